@@ -1,0 +1,25 @@
+# The two commands of the README. Both install what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps bench
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	@mkdir -p run
+	@if [ -x build/brulvek ]; then \
+	  cd run && ../build/brulvek; \
+	else \
+	  echo "brulvek: the application frame is not built yet; only the platform layers and their tests exist."; \
+	fi
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+bench: build
+	scripts/run-bench
