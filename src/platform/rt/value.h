@@ -19,6 +19,13 @@ struct Value {
   static Value Number(double n) { return Value{Kind::Number, n, {}}; }
   static Value Text(std::string t) { return Value{Kind::Text, 0, std::move(t)}; }
   bool isText() const { return kind == Kind::Text; }
+  bool isNumber() const { return kind == Kind::Number; }
+
+  // Same kind and same content (a Number's text and a Text's number are not looked at).
+  bool operator==(const Value& other) const {
+    if (kind != other.kind) return false;
+    return isText() ? text == other.text : number == other.number;
+  }
 };
 
 }  // namespace rt
