@@ -1,0 +1,190 @@
+// The presenter: whatever shows the windows to a user and reports what the user does. Two exist:
+// view/qt (the real screen) and view/scripted (the test driver). rt decides every platform
+// semantic (see rt/window.h); a presenter only shows state and reports raw facts.
+//
+// rt → presenter. The windows call the current presenter on their own procedure threads:
+//  - notifications (WindowOpened, WindowUpdated, WindowClosed, InputRejected, DeliverKey) are
+//    messages: the presenter copies what it needs and returns at once, never blocking and never
+//    calling back into rt::Window; for one window they arrive in order, on that window's thread;
+//  - the answering dialogs (ShowMessage ... Print) block the calling procedure thread until the
+//    user answers; the presenter shows them on its own thread and must not wait for any
+//    procedure thread meanwhile (other windows keep working).
+// A window's updates carry its whole window state and the new state of every control that
+// changed, with a version that grows by one per update; rt::Snapshot(id) gives a consistent copy
+// at any time (under the window's lock) for a presenter that would rather redraw from it.
+//
+// presenter → rt. rt::Input reports the user's raw input. Its functions may be called from any
+// thread (the GUI thread, a test thread) and never block: they queue the fact for the window's
+// thread, which turns it into events inside Window::Accept. Input for a window that is held or
+// closed is dropped. Alerted keys must not reach the widget: the presenter looks the key up in
+// its copy of the focused control's and the window's alert slots, swallows it when found, and
+// reports it with Input::Key. Tab, Shift+Tab and Enter are always swallowed and reported (rt
+// moves the focus and presses buttons). A mouse click whose key (1 left, 2 right, 5 left double)
+// is alerted on the control under it or on the window is swallowed and reported as that key;
+// other clicks are reported as what they do (Focus, Click, Row, ChooseTab). The text of an edited
+// control is reported with Input::Edit before any key, click, focus change or close that follows
+// it, so that rt takes it first. What a report changes (the focus, a text formatted again, a
+// check mark ...) comes back as WindowUpdated; the presenter shows what rt says, not what it
+// guessed.
+//
+// Installing: SetPresenter is called once by main() (or by a test) before the first window
+// opens, and again with nullptr after the last one closed. The presenter must outlive every
+// call into it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rt/control.h"
+#include "platform/rt/event.h"
+#include "platform/rt/messagebox.h"
+#include "platform/rt/window.h"
+
+namespace rt {
+
+struct WindowSnapshot {
+  WindowProps window;                  // includes id, focus, held
+  std::vector<ControlState> controls;  // control n is controls[n - 1]
+  std::uint64_t version = 0;
+};
+
+struct WindowUpdate {
+  WindowProps window;                  // the whole current window state (focus, held included)
+  std::vector<ControlState> controls;  // only the controls that changed, in number order
+  std::uint64_t version = 0;           // the snapshot this update brings the presenter to
+};
+
+// Who asks: the calling thread and its open window (0 when it has none), for parenting/holding.
+struct DialogOrigin {
+  int thread = 0;
+  WindowId window = 0;
+};
+
+struct MessageRequest {
+  DialogOrigin origin;
+  std::string caption;
+  std::string text;                    // lines separated by '\n' ('|' already turned into it)
+  Icon icon = Icon::None;
+  Buttons buttons = Button::Ok;        // never empty
+  Button defaultButton = Button::Ok;   // always one of `buttons`
+};
+
+struct DateRequest {
+  DialogOrigin origin;
+  std::string title;
+  long startDay = 0;                   // day number; 0: today
+};
+
+struct FolderRequest {
+  DialogOrigin origin;
+  std::string title;
+  std::string startFolder;
+  std::vector<FileFilter> filters;
+};
+
+struct PrinterSetupRequest {
+  DialogOrigin origin;
+};
+
+struct PreviewRequest {
+  DialogOrigin origin;
+  std::string title;
+  std::vector<std::string> pageFiles;  // SVG files, page order
+  bool allowZoom = true;
+};
+
+struct PrintRequest {
+  DialogOrigin origin;
+  std::string jobName;
+  std::vector<std::string> pageFiles;
+  bool ask = true;                     // show the printer dialog first
+};
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+
+  // Notifications (messages; see the header comment).
+  virtual void WindowOpened(const WindowSnapshot& snapshot) = 0;
+  virtual void WindowUpdated(const WindowUpdate& update) = 0;
+  virtual void WindowClosed(WindowId id) = 0;
+  // An edited control's text did not fit its picture: beep and show `reason`; the control keeps
+  // the text and the focus.
+  virtual void InputRejected(WindowId id, int control, const std::string& text,
+                             const std::string& reason) = 0;
+  // A key that rt leaves to the control's own handling (caret movement, a line break in a text
+  // box, spin arrows) was put into the input by Window::PressKey: perform it on the widget.
+  virtual void DeliverKey(WindowId id, int control, int key) = 0;
+
+  // Answering dialogs (block the calling procedure thread; see the header comment).
+  virtual Button ShowMessage(const MessageRequest& request) = 0;
+  virtual std::optional<long> PickDate(const DateRequest& request) = 0;
+  virtual std::optional<std::string> ChooseFolder(const FolderRequest& request) = 0;
+  virtual bool PrinterSetup(const PrinterSetupRequest& request) = 0;
+  virtual PreviewResult Preview(const PreviewRequest& request) = 0;
+  virtual bool Print(const PrintRequest& request) = 0;
+};
+
+// The current presenter, nullptr when none. SetPresenter returns the one it replaces.
+Presenter* SetPresenter(Presenter* presenter);
+Presenter* CurrentPresenter();
+
+// A consistent copy of an open window's state; nullopt when the window is not open. Any thread.
+std::optional<WindowSnapshot> Snapshot(WindowId id);
+
+// Raw input from the presenter. Any thread, never blocks. Each call answers a ticket that
+// WaitHandled can wait on; `queued` is false when the input was dropped (window closed or held).
+struct InputTicket {
+  bool queued = false;
+  std::uint64_t queue = 0;  // the window thread's queue
+  std::uint64_t seq = 0;    // position of the fact in that queue; 0 for a Mark
+  std::uint64_t idle = 0;   // Mark: how many times the thread had started waiting
+};
+
+struct Input {
+  enum class Scroll { Up, Down, PageUp, PageDown, Top, Bottom, Drag };
+
+  // The user changed the screen text of an entry, spin or text box (no event yet).
+  static InputTicket Edit(WindowId id, int control, std::string text);
+  // Edit and leave: the text is taken at once (Accepted when it fits), the focus stays.
+  static InputTicket Typed(WindowId id, int control, std::string text);
+  // A key (rt/keys.h) pressed while `control` has the focus (0: whatever rt has focused).
+  static InputTicket Key(WindowId id, int control, int key);
+  // The user put the focus on `control` (clicked into it).
+  static InputTicket Focus(WindowId id, int control);
+  // A click on a button, check box, menu item or toolbar button.
+  static InputTicket Click(WindowId id, int control);
+  // A list row highlighted (1-based), by click or by the arrow keys.
+  static InputTicket Row(WindowId id, int list, int row);
+  // A list scrolled; `thumb` (0..100) for Drag.
+  static InputTicket ScrollList(WindowId id, int list, Scroll how, int thumb = 0);
+  // A tab of a sheet chosen (1-based index among the sheet's tabs).
+  static InputTicket ChooseTab(WindowId id, int sheet, int index);
+  // The window's close box.
+  static InputTicket CloseBox(WindowId id);
+  // The window was moved or resized to `rect` (dialog units).
+  static InputTicket Geometry(WindowId id, Rect rect);
+  static InputTicket Show(WindowId id, WindowShow show);
+  // The window became (true) or stopped being (false) the active window.
+  static InputTicket Activated(WindowId id, bool active);
+
+  // A ticket for "whatever the calling thread does next": WaitHandled on it returns once that
+  // thread, after this call, has started waiting again (for input or a dialog's answer) or has
+  // ended. A presenter takes one inside an answering dialog, to wait for the program to go on
+  // after the answer.
+  static InputTicket Mark();
+
+  // Waits at most `timeout` until the window's thread has handled the input of `ticket` and is
+  // waiting again (for input in Accept, or for the answer of a dialog), or has ended. True then;
+  // false on time-out. For tests and the scripted presenter; a GUI never waits.
+  static bool WaitHandled(const InputTicket& ticket, std::chrono::milliseconds timeout);
+
+  // True while the thread of `ticket` is inside an answering dialog: from the moment rt calls the
+  // presenter's dialog function until that function has returned.
+  static bool InDialog(const InputTicket& ticket);
+};
+
+}  // namespace rt
