@@ -1,0 +1,348 @@
+// The keyed-file driver against raw SQLite on the program's two batch jobs.
+//
+//   make bench                      (builds, then runs scripts/run-bench)
+//   build/bench/driver_bench [--benchmark_filter=Export] [google-benchmark flags]
+//
+// For a month of N prescriptions with 3N medicine lines:
+//   Export: the liquidation's way. Both liquidation files are emptied (opened denying write), then
+//           Cabecera is read in POR_NUMERO order through the month filter and each prescription
+//           is copied field by field into A_Cabecera in streaming mode; then Detalle likewise into
+//           A_DETALLE.
+//   Move:   the history steps' way. Detalle is read in por_mesfac order and every line of the month
+//           is added to HISTORICO_DETALLE and deleted from Detalle, streaming; then Cabecera by
+//           POR_FECHFAC into HISTORICO_CABECERA. Iterations move the month out and back in turn.
+// Each job runs once through the driver and once as raw SQLite (INSERT INTO ... SELECT and
+// DELETE on the same files, in one transaction), in the same run; at the end the program prints
+// how many times longer the driver takes. Everything runs in a temporary folder, on disk files
+// with the driver's rollback journal and full synchronisation.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dictionary/files.h"
+#include "dictionary/records.h"
+#include "platform/driver/collation.h"
+#include "platform/driver/file.h"
+#include "platform/driver/view.h"
+#include "platform/rt/bind.h"
+
+namespace {
+
+using dictionary::MedicineLineExportRecord;
+using dictionary::MedicineLineRecord;
+using dictionary::PrescriptionExportRecord;
+using dictionary::PrescriptionRecord;
+using driver::Access;
+using driver::File;
+using driver::Share;
+
+void Check(bool ok, const File& f, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + f.fileErrorText());
+}
+
+// A temporary folder per data size, with the working files filled with one month.
+class Folder {
+ public:
+  explicit Folder(int n) {
+    char tmpl[] = "/tmp/brulvek-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+    char old[4096];
+    old_ = getcwd(old, sizeof old) ? old : "/";
+    if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
+    for (auto id : dictionary::kAllFiles) {
+      std::vector<char> buf(dictionary::Decl(id).recordSize);
+      File f(dictionary::Decl(id), buf.data());
+      Check(f.Create(), f, "create");
+    }
+    PrescriptionRecord p;
+    MedicineLineRecord l;
+    File cab(dictionary::CabeceraDecl(), &p), det(dictionary::DetalleDecl(), &l);
+    Check(cab.Open() && det.Open() && cab.Stream() && det.Stream(), cab, "open");
+    for (int i = 1; i <= n; ++i) {
+      p = {};
+      p.CONTROL = i;
+      p.N_RECETA = 100000 + (i * 7919) % (n * 10 + 1);  // not in CONTROL order
+      p.REGIO = static_cast<rt::BYTE>(1 + i % 99);
+      p.AFILIADO = "AF" + std::to_string(i % 977);
+      p.APELLIDO_Y_NOMBRE = "Apellido Nombre " + std::to_string(i);
+      p.MATRI = 1000 + i % 300;
+      p.FARMACIA = 12;
+      p.DIAGNOSTICO = "Diagn\xF3stico de prueba";
+      p.IMPORT_TOTAL.setHundredths(12345 + i);
+      p.FECHA_PRESCRIPCION = "81000";
+      p.FECHA_VENTA = "81003";
+      p.MES = "3";
+      p.ANO = "2024";
+      p.CANTIDAD_REMEDIOS = 3;
+      Check(cab.Add(), cab, "fill Cabecera");
+      for (int j = 1; j <= 3; ++j) {
+        l = {};
+        l.CONTROL = i;
+        l.N_RECETA = p.N_RECETA;
+        l.REGIO = p.REGIO;
+        l.MES = "3";
+        l.ANO = "2024";
+        l.TROQUEL = static_cast<rt::ULONG>(5000000 + j);
+        l.COD_BARRA = 7790000000000.0 + i * 3 + j;
+        l.NOMBRE_P = "Producto " + std::to_string(j);
+        l.PRECIO_U = 10.5 * j;
+        l.CANTIDAD = static_cast<rt::USHORT>(j);
+        l.PRECIO_PRODUCTO = l.PRECIO_U * j;
+        Check(det.Add(), det, "fill Detalle");
+      }
+    }
+    Check(cab.Flush() && det.Flush(), cab, "flush");
+  }
+  ~Folder() {
+    if (chdir(old_.c_str()) == 0) {
+      const std::string cmd = "rm -rf '" + path_ + "'";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+  }
+
+ private:
+  std::string path_, old_;
+};
+
+// --- through the driver ------------------------------------------------------------------------
+
+void EmptyDenyingWrite(const driver::FileDecl& decl) {
+  std::vector<char> buf(decl.recordSize);
+  File f(decl, buf.data());
+  Check(f.Open(Access::ReadWrite, Share::DenyWrite) && f.Empty(), f, "empty");
+}
+
+template <class From, class To>
+void ExportOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl, const char* filter) {
+  From from;
+  To to;
+  File src(fromDecl, &from), dst(toDecl, &to);
+  Check(src.Open(), src, "open source");
+  Check(dst.Open(), dst, "open target");
+  const dictionary::FieldCopy copy(toDecl, fromDecl);
+  driver::View view(src);
+  view.SetOrder(fromDecl.keyNumber("POR_NUMERO"));
+  view.SetFilter(filter);
+  src.Send("QUICKSCAN=on");
+  Check(src.Stream() && dst.Stream(), src, "stream");
+  if (!view.Open()) throw std::runtime_error(view.status().fileText);
+  while (view.Next()) {
+    copy.Apply(&to, &from);
+    Check(dst.Add(), dst, "add");
+  }
+  Check(src.Flush() && dst.Flush(), dst, "flush");
+}
+
+void ExportThroughDriver() {
+  EmptyDenyingWrite(dictionary::A_CabeceraDecl());
+  EmptyDenyingWrite(dictionary::A_DETALLEDecl());
+  ExportOne<PrescriptionRecord, PrescriptionExportRecord>(
+      dictionary::CabeceraDecl(), dictionary::A_CabeceraDecl(), "glo:mes = exp:mes and glo:ano = exp:ano");
+  ExportOne<MedicineLineRecord, MedicineLineExportRecord>(
+      dictionary::DetalleDecl(), dictionary::A_DETALLEDecl(), "glo:mes = id_:mes and glo:ano = id_:ano");
+}
+
+template <class Rec>
+int MoveOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl, const char* key) {
+  Rec from, to;
+  File src(fromDecl, &from), dst(toDecl, &to);
+  Check(src.Open() && dst.Open(), src, "open");
+  Check(src.Stream() && dst.Stream(), src, "stream");
+  src.Send("QUICKSCAN=on");
+  src.SetOrder(fromDecl.keyNumber(key));
+  int moved = 0;
+  while (src.Next()) {
+    if (!(from.MES == "3") || !(from.ANO == "2024")) continue;
+    std::memcpy(static_cast<void*>(&to), &from, sizeof to);
+    if (!dst.Add()) continue;
+    Check(src.Delete(), src, "delete");
+    ++moved;
+  }
+  Check(src.Flush() && dst.Flush(), src, "flush");
+  return moved;
+}
+
+void MoveThroughDriver(bool out) {
+  using namespace dictionary;
+  if (out) {
+    MoveOne<MedicineLineRecord>(DetalleDecl(), HISTORICO_DETALLEDecl(), "por_mesfac");
+    MoveOne<PrescriptionRecord>(CabeceraDecl(), HISTORICO_CABECERADecl(), "POR_FECHFAC");
+  } else {
+    MoveOne<MedicineLineRecord>(HISTORICO_DETALLEDecl(), DetalleDecl(), "por_mesfac");
+    MoveOne<PrescriptionRecord>(HISTORICO_CABECERADecl(), CabeceraDecl(), "POR_FECHFAC");
+  }
+}
+
+// --- raw SQLite --------------------------------------------------------------------------------
+
+class Raw {
+ public:
+  Raw() {
+    // A main database on disk, as the driver has: only then is a commit over attached files
+    // atomic, and the comparison fair.
+    if (sqlite3_open("raw-session.db", &db_) != SQLITE_OK) throw std::runtime_error("raw open");
+    driver::detail::RegisterCollations(db_);
+    sqlite3_busy_timeout(db_, 10000);
+    for (auto id : dictionary::kAllFiles) {
+      const auto& d = dictionary::Decl(id);
+      Exec("ATTACH DATABASE '" + d.diskName + "' AS \"" + d.label + "\"");
+    }
+  }
+  ~Raw() { sqlite3_close(db_); }
+  void Exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const std::string msg = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error(msg + " in " + sql);
+    }
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string Columns(const driver::FileDecl& d, const char* regioAs = nullptr) {
+  std::string out = "brulvek_rev";
+  for (const auto& f : d.fields) {
+    out += ", ";
+    out += (regioAs && f.name == "REGIO") ? regioAs : "\"" + f.name + "\"";
+  }
+  return out;
+}
+
+void ExportRaw(Raw& raw) {
+  using namespace dictionary;
+  raw.Exec("BEGIN");
+  raw.Exec("DELETE FROM A_Cabecera.A_Cabecera");
+  raw.Exec("DELETE FROM A_DETALLE.A_DETALLE");
+  raw.Exec("INSERT INTO A_Cabecera.A_Cabecera (" + Columns(A_CabeceraDecl()) + ") SELECT " +
+           Columns(A_CabeceraDecl(), "CAST(REGIO AS TEXT)") +
+           " FROM Cabecera.Cabecera WHERE MES = '3' AND ANO = '2024' ORDER BY N_RECETA, REGIO");
+  raw.Exec("INSERT INTO A_DETALLE.A_DETALLE (" + Columns(A_DETALLEDecl()) + ") SELECT " +
+           Columns(A_DETALLEDecl(), "CAST(REGIO AS TEXT)") +
+           " FROM Detalle.Detalle WHERE MES = '3' AND ANO = '2024' ORDER BY N_RECETA, REGIO");
+  raw.Exec("COMMIT");
+}
+
+void MoveRaw(Raw& raw, bool out) {
+  using namespace dictionary;
+  auto move = [&](const driver::FileDecl& from, const driver::FileDecl& to) {
+    raw.Exec("INSERT INTO " + to.label + "." + to.label + " (" + Columns(to) + ") SELECT " + Columns(from) +
+             " FROM " + from.label + "." + from.label + " WHERE MES = '3' AND ANO = '2024'");
+    raw.Exec("DELETE FROM " + from.label + "." + from.label + " WHERE MES = '3' AND ANO = '2024'");
+  };
+  raw.Exec("BEGIN");
+  if (out) {
+    move(DetalleDecl(), HISTORICO_DETALLEDecl());
+    move(CabeceraDecl(), HISTORICO_CABECERADecl());
+  } else {
+    move(HISTORICO_DETALLEDecl(), DetalleDecl());
+    move(HISTORICO_CABECERADecl(), CabeceraDecl());
+  }
+  raw.Exec("COMMIT");
+}
+
+// --- the benchmarks ----------------------------------------------------------------------------
+
+struct Month {
+  rt::BindScope scope;
+  rt::String<20> mes{"3"}, ano{"2024"};
+  Month() {
+    scope.BindString("glo:mes", mes);
+    scope.BindString("glo:ano", ano);
+  }
+};
+
+void BM_ExportDriver(benchmark::State& state) {
+  Folder folder(static_cast<int>(state.range(0)));
+  Month month;
+  for (auto _ : state) ExportThroughDriver();
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_ExportRaw(benchmark::State& state) {
+  Folder folder(static_cast<int>(state.range(0)));
+  Raw raw;
+  for (auto _ : state) ExportRaw(raw);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_MoveDriver(benchmark::State& state) {
+  Folder folder(static_cast<int>(state.range(0)));
+  bool out = true;
+  for (auto _ : state) {
+    MoveThroughDriver(out);
+    out = !out;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_MoveRaw(benchmark::State& state) {
+  Folder folder(static_cast<int>(state.range(0)));
+  Raw raw;
+  bool out = true;
+  for (auto _ : state) {
+    MoveRaw(raw, out);
+    out = !out;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+
+BENCHMARK(BM_ExportDriver)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportRaw)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveDriver)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveRaw)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Collects the time per iteration of every run so that the driver's can be set against raw
+// SQLite's at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void PrintRatios() const {
+    std::printf("\nDriver time / raw SQLite time (same rows, same files):\n");
+    for (const auto& [name, t] : times_) {
+      const auto pos = name.find("Driver");
+      if (pos == std::string::npos) continue;
+      std::string rawName = name;
+      rawName.replace(pos, 6, "Raw");
+      const auto it = times_.find(rawName);
+      if (it == times_.end() || it->second <= 0) continue;
+      std::printf("  %-28s %8.2f ms vs %8.2f ms   ratio %.1f\n", name.c_str(), t, it->second, t / it->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "driver_bench: %s\n", e.what());
+    return 1;
+  }
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

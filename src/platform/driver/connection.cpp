@@ -1,0 +1,375 @@
+#include "platform/driver/connection.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/driver/collation.h"
+#include "platform/driver/file.h"
+#include "platform/driver/schema.h"
+
+namespace driver::detail {
+namespace {
+
+thread_local std::weak_ptr<Connection> tlConnection;
+std::atomic<unsigned> sessionSerial{0};
+
+std::string HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "host";
+  std::string h;
+  for (char c : std::string_view(buf)) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    h += ok ? c : '_';
+  }
+  return h.empty() ? "host" : h;
+}
+
+// Session files of this host whose process is gone: their main databases are empty and no longer
+// needed (a super-journal beside one is left alone: SQLite deletes it itself once every journal
+// that names it has been rolled back).
+void RemoveStaleSessions(const std::string& folder, const std::string& host) {
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = ".brulvek-" + host + "-";
+  const std::string suffix = ".session";
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size());
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (pid <= 0 || end == nullptr || *end != '-') continue;
+    if (pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlink((folder + "/" + name).c_str());
+  }
+  closedir(d);
+}
+
+// A file: URI for `path`, so that ATTACH can say mode=ro / mode=rw (rw never creates a file).
+std::string FileUri(const std::string& path, bool readOnly) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  uri += readOnly ? "?mode=ro" : "?mode=rw";
+  return uri;
+}
+
+}  // namespace
+
+int ErrorFromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK: return kNoError;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return kRecordHeld;
+    case SQLITE_CONSTRAINT:
+      return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) ? kDuplicateKey
+                                                                                    : kFileSystemError;
+    case SQLITE_CORRUPT: return kKeysNeedRebuilding;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return kAccessDenied;
+    case SQLITE_NOTADB: return kInvalidFileStructure;
+    default: return kFileSystemError;
+  }
+}
+
+std::shared_ptr<Connection> Connection::ForThisThread(const std::string& folder, Status& status) {
+  if (auto existing = tlConnection.lock()) return existing;
+  std::shared_ptr<Connection> c(new Connection());
+  c->owner_ = std::this_thread::get_id();
+  const std::string host = HostName();
+  RemoveStaleSessions(folder, host);
+  const std::string name = ".brulvek-" + host + "-" + std::to_string(getpid()) + "-" +
+                           std::to_string(sessionSerial.fetch_add(1) + 1) + ".session";
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+  std::string path = folder + "/" + name;
+  int rc = sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    // A folder we cannot write in holds no file we can write either; a session elsewhere serves
+    // the readers.
+    sqlite3_close_v2(c->db_);
+    c->db_ = nullptr;
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+    rc = sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    status = {kFileSystemError, rc,
+              std::string("cannot open the thread's database session: ") +
+                  (c->db_ ? sqlite3_errmsg(c->db_) : sqlite3_errstr(rc))};
+    sqlite3_close_v2(c->db_);
+    c->db_ = nullptr;
+    return nullptr;
+  }
+  c->sessionPath_ = path;
+  sqlite3_extended_result_codes(c->db_, 1);
+  RegisterCollations(c->db_);
+  c->RestoreBusyWait();
+  tlConnection = c;
+  return c;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) {
+    if (!sqlite3_get_autocommit(db_)) {
+      // A batch left open by a file that was never flushed: its writes belong to the records
+      // already handled, so they are kept.
+      Exec(txActive_ ? "ROLLBACK" : "COMMIT");
+    }
+    sqlite3_close_v2(db_);
+  }
+  if (!sessionPath_.empty()) {
+    unlink(sessionPath_.c_str());
+    unlink((sessionPath_ + "-journal").c_str());
+  }
+}
+
+void Connection::RestoreBusyWait() {
+  sqlite3_busy_timeout(db_, static_cast<int>(File::RecordWait().count()));
+}
+
+int Connection::Exec(const std::string& sql) {
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Connection::SetError(Status& status, int rc, int code, const std::string& what) const {
+  status.code = code;
+  status.fileCode = rc;
+  status.fileText = what;
+  if (rc != SQLITE_OK) {
+    const char* msg = sqlite3_errmsg(db_);
+    status.fileText += what.empty() ? "" : ": ";
+    status.fileText += msg ? msg : sqlite3_errstr(rc);
+  }
+}
+
+Attachment* Connection::Attach(const std::string& path, bool readOnly, Status& status) {
+  for (auto& a : attachments_) {
+    if (a->path != path) continue;
+    if (a->readOnly && !readOnly) {
+      status = {kAccessDenied, 0,
+                path + " is open read-only on this thread; it cannot be opened for writing too"};
+      return nullptr;
+    }
+    ++a->refs;
+    return a.get();
+  }
+  if (txActive_) {
+    status = {kTransactionActive, 0, "a file cannot be opened while a transaction is active"};
+    return nullptr;
+  }
+  if (batchOpen_ && !CommitBatch(status)) return nullptr;
+  auto a = std::make_unique<Attachment>();
+  a->schema = "f" + std::to_string(nextSchema_++);
+  a->path = path;
+  a->readOnly = readOnly;
+  a->refs = 1;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    const std::string uri = FileUri(path, readOnly);
+    sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, a->schema.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) {
+    const int code = (rc & 0xFF) == SQLITE_ERROR && std::strstr(sqlite3_errmsg(db_), "too many")
+                         ? kFileSystemError
+                         : ((rc & 0xFF) == SQLITE_CANTOPEN ? kAccessDenied : ErrorFromSqlite(rc));
+    SetError(status, rc, code, "cannot attach " + path);
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  sqlite3_finalize(st);
+  attachments_.push_back(std::move(a));
+  return attachments_.back().get();
+}
+
+void Connection::DetachNow(Attachment* a) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "DETACH DATABASE ?1", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, a->schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  attachments_.erase(std::remove_if(attachments_.begin(), attachments_.end(),
+                                    [a](const auto& p) { return p.get() == a; }),
+                     attachments_.end());
+}
+
+void Connection::DetachPending() {
+  std::vector<Attachment*> idle;
+  for (auto& a : attachments_)
+    if (a->refs == 0) idle.push_back(a.get());
+  for (Attachment* a : idle) DetachNow(a);
+}
+
+void Connection::Release(Attachment* a) {
+  if (a == nullptr) return;
+  if (--a->refs > 0) return;
+  if (txActive_) return;  // detached when the transaction ends
+  if (batchOpen_) {
+    Status ignored;
+    CommitBatch(ignored);
+    if (batchOpen_) return;  // still locked; tried again when the connection ends or next time
+  }
+  DetachNow(a);
+}
+
+bool Connection::LockAll(std::vector<Attachment*> files,
+                         std::chrono::steady_clock::time_point deadline, Status& status,
+                         int failCode) {
+  std::sort(files.begin(), files.end(),
+            [](const Attachment* x, const Attachment* y) { return x->path < y->path; });
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (Attachment* a : files) {
+    if (a->readOnly) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(db_, static_cast<int>(std::max<long long>(left.count(), 0)));
+    // A write statement that changes nothing still takes the file's write lock, and waits for it
+    // through the busy handler because this connection holds no lock on the file yet.
+    const int rc = Exec("UPDATE " + Quote(a->schema) + "." + Quote(kMetaTable) +
+                        " SET value = value WHERE 0");
+    if (rc != SQLITE_OK) {
+      SetError(status, rc, (rc & 0xFF) == SQLITE_BUSY ? failCode : ErrorFromSqlite(rc),
+               "cannot lock " + a->path);
+      RestoreBusyWait();
+      return false;
+    }
+  }
+  RestoreBusyWait();
+  return true;
+}
+
+bool Connection::BeforeWrite(Attachment* a, Status& status) {
+  (void)a;
+  if (txActive_ || batchOpen_) return true;
+  std::vector<Attachment*> streaming;
+  for (auto& x : attachments_)
+    if (x->streams > 0) streaming.push_back(x.get());
+  if (streaming.empty()) return true;
+  int rc = Exec("BEGIN");
+  if (rc != SQLITE_OK) {
+    SetError(status, rc, ErrorFromSqlite(rc), "cannot begin the streaming batch");
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + File::RecordWait();
+  if (!LockAll(streaming, deadline, status, kRecordHeld)) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  batchOpen_ = true;
+  batchStart_ = std::chrono::steady_clock::now();
+  batchWrites_ = 0;
+  return true;
+}
+
+void Connection::AfterWrite() {
+  if (batchOpen_) {
+    ++batchWrites_;
+    // An I/O error or a full disk may roll the whole batch back; then there is none any more.
+    if (sqlite3_get_autocommit(db_)) batchOpen_ = false;
+  }
+}
+
+void Connection::BeforeStreamingRead() {
+  if (!batchOpen_ || txActive_) return;
+  if (batchWrites_ >= File::kStreamBatchWrites ||
+      std::chrono::steady_clock::now() - batchStart_ >= File::kStreamBatchTime) {
+    Status ignored;
+    CommitBatch(ignored);  // when it cannot commit now, the batch goes on and commits later
+  }
+}
+
+bool Connection::CommitBatch(Status& status) {
+  if (!batchOpen_ || txActive_) return true;
+  const int rc = Exec("COMMIT");
+  if (rc != SQLITE_OK) {
+    if (sqlite3_get_autocommit(db_)) batchOpen_ = false;  // rolled back by the engine
+    SetError(status, rc, ErrorFromSqlite(rc), "cannot commit the streaming batch");
+    return false;
+  }
+  batchOpen_ = false;
+  DetachPending();
+  return true;
+}
+
+bool Connection::StreamOn(Attachment* a, Status& status) {
+  // The next batch must hold this file's lock from its start: close the current one.
+  if (batchOpen_ && !CommitBatch(status)) return false;
+  ++a->streams;
+  return true;
+}
+
+bool Connection::StreamOff(Attachment* a, Status& status) {
+  if (a->streams > 0) --a->streams;
+  return CommitBatch(status);
+}
+
+bool Connection::BeginTransaction(std::vector<Attachment*> files, std::chrono::milliseconds wait,
+                                  Status& status) {
+  if (txActive_) {
+    status = {kTransactionActive, 0, "this thread already has a transaction"};
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  if (batchOpen_ && !CommitBatch(status)) return false;
+  int rc = Exec("BEGIN");
+  if (rc != SQLITE_OK) {
+    SetError(status, rc, ErrorFromSqlite(rc), "cannot begin the transaction");
+    return false;
+  }
+  if (!LockAll(std::move(files), deadline, status, kTransactionNotStarted)) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  txActive_ = true;
+  return true;
+}
+
+bool Connection::EndTransaction(bool commit, Status& status) {
+  if (!txActive_) {
+    status = {kNoTransactionActive, 0, "no transaction is active on this thread"};
+    return false;
+  }
+  const int rc = Exec(commit ? "COMMIT" : "ROLLBACK");
+  bool ok = true;
+  if (rc != SQLITE_OK && !(!commit && sqlite3_get_autocommit(db_))) {
+    // A commit that cannot finish (readers kept the files beyond the wait, the disk failed) is
+    // undone as a whole, so the transaction stays all-or-nothing.
+    SetError(status, rc, ErrorFromSqlite(rc),
+             commit ? "cannot commit the transaction" : "cannot roll the transaction back");
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    ok = false;
+  }
+  txActive_ = false;
+  DetachPending();
+  return ok;
+}
+
+}  // namespace driver::detail

@@ -1,0 +1,1091 @@
+#include "platform/driver/file.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/driver/collation.h"
+#include "platform/driver/connection.h"
+#include "platform/driver/schema.h"
+#include "platform/driver/sharelock.h"
+
+namespace driver {
+
+using detail::Attachment;
+using detail::Connection;
+using detail::Quote;
+using detail::Schema;
+using detail::SqlValue;
+
+namespace {
+
+std::atomic<long long> recordWaitMs{10000};
+std::atomic<unsigned> createSerial{0};
+
+constexpr int kQuickScanPage = 64;
+
+std::string AbsolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return name;
+  std::string dir = buf;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string rel = name;
+  while (rel.rfind("./", 0) == 0) rel.erase(0, 2);
+  return dir + "/" + rel;
+}
+
+std::string DirName(const std::string& abs) {
+  const auto slash = abs.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return abs.substr(0, slash);
+}
+
+std::string BaseName(const std::string& abs) {
+  const auto slash = abs.rfind('/');
+  return slash == std::string::npos ? abs : abs.substr(slash + 1);
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A statement that resets itself when it goes out of scope, so no read keeps a lock.
+class Step {
+ public:
+  explicit Step(sqlite3_stmt* s) : s_(s) {}
+  ~Step() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+}  // namespace
+
+// --- Impl ------------------------------------------------------------------------------------
+
+struct File::Cursor::State {
+  int order = 0;
+  int rangeN = 0;
+  std::vector<SqlValue> rangeValues;
+  int mode = 0;
+  std::vector<SqlValue> point;
+  Position pointPos = 0;
+  bool inclusive = false;
+  Position lastPos = 0;
+  std::int64_t lastRev = 0;
+};
+
+struct File::Impl {
+  enum Mode { Unpositioned = 0, KeyValue = 1, Point = 2 };
+
+  struct Row {
+    Position pos = 0;
+    std::int64_t rev = 0;
+    std::string record;
+    std::vector<SqlValue> key;
+  };
+
+  const FileDecl* decl;
+  std::unique_ptr<const Schema> ownSchema;
+  const Schema* schema;
+  void* buffer;
+  std::string diskName;
+  std::string path;  // absolute, while open
+  Access access = Access::ReadWrite;
+  Share share = Share::DenyNone;
+  std::thread::id owner;
+  std::shared_ptr<Connection> conn;
+  Attachment* att = nullptr;
+  detail::ShareLock lock;
+  Status status;
+  int recoverSeconds = 0;
+  bool quickScan = false;
+  bool streaming = false;
+
+  int order = 0;
+  int rangeN = 0;
+  std::vector<SqlValue> rangeValues;
+  Mode mode = Unpositioned;
+  std::vector<SqlValue> point;
+  Position pointPos = 0;
+  bool inclusive = false;
+  Position lastPos = 0;
+  std::int64_t lastRev = 0;
+  int duplicateKey = 0;
+
+  std::deque<Row> ahead;
+  bool aheadForward = true;
+  std::map<std::string, sqlite3_stmt*> stmts;
+
+  Impl(const FileDecl& d, void* b)
+      : decl(&d),
+        ownSchema(std::make_unique<Schema>(d)),
+        schema(ownSchema.get()),
+        buffer(b),
+        diskName(d.diskName) {}
+
+  bool open() const { return att != nullptr; }
+  sqlite3* db() const { return conn->db(); }
+  std::string T() const { return Quote(att->schema) + "." + schema->table(); }
+
+  bool Ok() {
+    status = Status{};
+    return true;
+  }
+  bool Fail(int code, std::string text, int rc = 0) {
+    status = Status{code, rc, std::move(text)};
+    return false;
+  }
+  bool FailSql(int rc, const std::string& what, int code = -1) {
+    conn->SetError(status, rc, code >= 0 ? code : detail::ErrorFromSqlite(rc), what);
+    return false;
+  }
+
+  // Open, and on the owning thread; a use from another thread is a programming error.
+  bool Usable() {
+    if (!open()) return Fail(kFileNotOpen, decl->label + " (" + diskName + ") is not open");
+    if (std::this_thread::get_id() != owner)
+      throw std::logic_error("driver: file " + decl->label + " used on a thread that did not open it");
+    return true;
+  }
+  bool Writable() {
+    if (!Usable()) return false;
+    if (access == Access::ReadOnly) return Fail(kAccessDenied, diskName + " is open read-only");
+    return true;
+  }
+
+  sqlite3_stmt* Prepare(const std::string& key, const std::function<std::string()>& sql) {
+    auto it = stmts.find(key);
+    if (it != stmts.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db(), sql().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+      FailSql(rc, "cannot prepare a statement on " + diskName);
+      sqlite3_finalize(st);
+      return nullptr;
+    }
+    stmts.emplace(key, st);
+    return st;
+  }
+
+  void FinalizeAll() {
+    for (auto& [k, st] : stmts) sqlite3_finalize(st);
+    stmts.clear();
+  }
+
+  void DropAhead() { ahead.clear(); }
+
+  // --- reading ---
+
+  std::string KeyOrderBy(int key, bool forward) const {
+    std::string out;
+    for (const std::string& c : schema->keyColumns(key)) {
+      if (!out.empty()) out += ", ";
+      out += c + (forward ? "" : " DESC");
+    }
+    out += ", " + Quote(detail::kPosColumn) + (forward ? "" : " DESC");
+    return out;
+  }
+
+  // WHERE terms common to every read in key `key`: the partial index's predicate and the range.
+  std::string KeyBase(int key, int fixed) const {
+    std::string w = schema->keyPredicate(key);
+    const auto& cols = schema->keyColumns(key);
+    for (int i = 0; i < fixed; ++i) {
+      if (!w.empty()) w += " AND ";
+      w += cols[static_cast<std::size_t>(i)] + " = ?";
+    }
+    return w;
+  }
+
+  // "(c_from, ..., c_n) op (?, ..., ?)"
+  std::string Tuple(int key, int from, const char* op) const {
+    const auto& cols = schema->keyColumns(key);
+    std::string l, r;
+    for (std::size_t i = static_cast<std::size_t>(from); i < cols.size(); ++i) {
+      if (!l.empty()) {
+        l += ", ";
+        r += ", ";
+      }
+      l += cols[i];
+      r += "?";
+    }
+    return "(" + l + ") " + op + " (" + r + ")";
+  }
+
+  // The row limit is the statement's last parameter (BindLimit), so one statement serves every
+  // page size.
+  std::string Select(int key, const std::string& where, bool forward) const {
+    std::string sql = "SELECT " + schema->selectColumns() + " FROM " + T();
+    if (key > 0) sql += " INDEXED BY " + Quote(decl->keys[static_cast<std::size_t>(key - 1)].name);
+    if (!where.empty()) sql += " WHERE " + where;
+    sql += " ORDER BY " + (key > 0 ? KeyOrderBy(key, forward)
+                                   : Quote(detail::kPosColumn) + (forward ? "" : " DESC"));
+    sql += " LIMIT ?";
+    return sql;
+  }
+
+  static void BindLimit(sqlite3_stmt* st, int n) { sqlite3_bind_int(st, sqlite3_bind_parameter_count(st), n); }
+
+  Row ReadRow(sqlite3_stmt* st) const {
+    Row r;
+    r.pos = sqlite3_column_int64(st, 0);
+    r.rev = sqlite3_column_int64(st, 1);
+    r.record.assign(static_cast<const char*>(buffer), decl->recordSize);
+    schema->RowToBuffer(st, 2, r.record.data());
+    if (order > 0) r.key = schema->RowKeyValues(st, 2, order);
+    return r;
+  }
+
+  // Runs a read statement and appends its rows; false on an engine error (status set).
+  bool Collect(sqlite3_stmt* st, std::deque<Row>& out) {
+    Step guard(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(ReadRow(st));
+    if (rc != SQLITE_DONE) return FailSql(rc, "cannot read " + diskName);
+    return true;
+  }
+
+  void Apply(const Row& r) {
+    std::memcpy(buffer, r.record.data(), decl->recordSize);
+    lastPos = r.pos;
+    lastRev = r.rev;
+    mode = Point;
+    point = r.key;
+    pointPos = r.pos;
+    inclusive = false;
+  }
+
+  // Fetches up to `n` rows after (forward) or before the current point into `ahead`.
+  bool Fetch(bool forward, int n) {
+    ahead.clear();
+    aheadForward = forward;
+    const std::string dir = forward ? "f" : "b";
+    if (order == 0) {
+      if (mode == Point) {
+        const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+        sqlite3_stmt* st = Prepare("p" + dir + std::string(op), [&] {
+          return Select(0, Quote(detail::kPosColumn) + " " + op + " ?", forward);
+        });
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, pointPos);
+        BindLimit(st, n);
+        return Collect(st, ahead);
+      }
+      sqlite3_stmt* st = Prepare("pu" + dir, [&] { return Select(0, "", forward); });
+      if (!st) return false;
+      BindLimit(st, n);
+      return Collect(st, ahead);
+    }
+
+    const int k = order;
+    const int ncomp = static_cast<int>(schema->keyColumns(k).size());
+    const int r = rangeN;
+    Mode m = mode;
+    // A position outside the range: before it reads from the range's start, after it nothing.
+    if (r > 0 && m != Unpositioned) {
+      const int c = schema->CompareKey(k, point, rangeValues, static_cast<std::size_t>(r));
+      if (c != 0) {
+        if ((c < 0) == forward)
+          m = Unpositioned;
+        else
+          return true;
+      }
+    }
+    auto bindRange = [&](sqlite3_stmt* st, int& idx) {
+      for (int i = 0; i < r; ++i) detail::Bind(st, idx++, rangeValues[static_cast<std::size_t>(i)]);
+    };
+    auto andJoin = [](const std::string& a, const std::string& b) {
+      if (a.empty()) return b;
+      if (b.empty()) return a;
+      return a + " AND " + b;
+    };
+    const std::string base = KeyBase(k, r);
+    const std::string tag = "k" + std::to_string(k) + "r" + std::to_string(r) + dir;
+
+    if (m == Unpositioned || (m == KeyValue && r >= ncomp)) {
+      sqlite3_stmt* st = Prepare(tag + "u", [&] { return Select(k, base, forward); });
+      if (!st) return false;
+      int idx = 1;
+      bindRange(st, idx);
+      BindLimit(st, n);
+      return Collect(st, ahead);
+    }
+    if (m == KeyValue) {
+      sqlite3_stmt* st = Prepare(tag + "v", [&] {
+        return Select(k, andJoin(base, Tuple(k, r, forward ? ">=" : "<=")), forward);
+      });
+      if (!st) return false;
+      int idx = 1;
+      bindRange(st, idx);
+      for (int i = r; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
+      BindLimit(st, n);
+      return Collect(st, ahead);
+    }
+    // Point: first the rest of the records with the same key value, then the following values.
+    // (SQLite seeks a row value only on the index's own columns, not on the position behind them;
+    // two seeks keep every read O(log n) however many duplicates a value has.)
+    {
+      const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+      sqlite3_stmt* st = Prepare(tag + "d" + op, [&] {
+        return Select(k, andJoin(KeyBase(k, ncomp), Quote(detail::kPosColumn) + " " + op + " ?"), forward);
+      });
+      if (!st) return false;
+      int idx = 1;
+      for (int i = 0; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
+      sqlite3_bind_int64(st, idx, pointPos);
+      BindLimit(st, n);
+      if (!Collect(st, ahead)) return false;
+    }
+    const int got = static_cast<int>(ahead.size());
+    if (got >= n || r >= ncomp) return true;
+    sqlite3_stmt* st = Prepare(tag + "t", [&] {
+      return Select(k, andJoin(base, Tuple(k, r, forward ? ">" : "<")), forward);
+    });
+    if (!st) return false;
+    int idx = 1;
+    bindRange(st, idx);
+    for (int i = r; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
+    BindLimit(st, n - got);
+    return Collect(st, ahead);
+  }
+
+  bool Read(bool forward) {
+    if (!Usable()) return false;
+    if (streaming) conn->BeforeStreamingRead();
+    if (ahead.empty() || aheadForward != forward) {
+      if (!Fetch(forward, quickScan ? kQuickScanPage : 1)) return false;
+    }
+    if (ahead.empty()) return Fail(kEndOfFile, "no further record in " + diskName);
+    Row r = std::move(ahead.front());
+    ahead.pop_front();
+    Apply(r);
+    return Ok();
+  }
+
+  // Reads one row by a prepared statement with its parameters bound; 35 when none.
+  bool ReadOne(sqlite3_stmt* st, const std::string& what) {
+    std::deque<Row> rows;
+    if (!Collect(st, rows)) return false;
+    if (rows.empty()) return Fail(kRecordNotFound, what);
+    DropAhead();
+    Apply(rows.front());
+    return Ok();
+  }
+
+  // The first unique key under which another record than `except` has the buffer's value.
+  int FindDuplicate(Position except) {
+    for (std::size_t i = 0; i < decl->keys.size(); ++i) {
+      const KeyDecl& key = decl->keys[i];
+      const int k = static_cast<int>(i + 1);
+      if (!key.unique) continue;
+      if (key.excludeEmpty && schema->KeyEmpty(buffer, k)) continue;
+      sqlite3_stmt* st = Prepare("dup" + std::to_string(k), [&] {
+        std::string w = KeyBase(k, static_cast<int>(key.fields.size()));
+        w += (w.empty() ? "" : " AND ") + Quote(detail::kPosColumn) + " <> ?";
+        return "SELECT " + Quote(detail::kPosColumn) + " FROM " + T() + " INDEXED BY " +
+               Quote(key.name) + " WHERE " + w + " LIMIT 1";
+      });
+      if (!st) continue;
+      Step guard(st);
+      int idx = 1;
+      for (const SqlValue& v : schema->KeyValues(buffer, k)) detail::Bind(st, idx++, v);
+      sqlite3_bind_int64(st, idx, except);
+      if (sqlite3_step(st) == SQLITE_ROW) return k;
+    }
+    return 0;
+  }
+
+  bool FailDuplicate(int rc, Position except) {
+    duplicateKey = FindDuplicate(except);
+    const std::string key = duplicateKey > 0 ? decl->keys[static_cast<std::size_t>(duplicateKey - 1)].name
+                                             : std::string("?");
+    return Fail(kDuplicateKey, "duplicate value for key " + key + " of " + diskName, rc);
+  }
+
+  void BindFields(sqlite3_stmt* st, int first) {
+    for (std::size_t i = 0; i < decl->fields.size(); ++i)
+      detail::Bind(st, first + static_cast<int>(i), schema->FieldValue(buffer, static_cast<int>(i + 1)));
+  }
+
+  void Reset() {
+    order = 0;
+    rangeN = 0;
+    rangeValues.clear();
+    mode = Unpositioned;
+    point.clear();
+    pointPos = 0;
+    inclusive = false;
+    lastPos = 0;
+    lastRev = 0;
+    duplicateKey = 0;
+    ahead.clear();
+  }
+
+  void CloseNow() {
+    if (!open()) return;
+    if (streaming) {
+      Status ignored;
+      conn->StreamOff(att, ignored);
+      streaming = false;
+    }
+    FinalizeAll();
+    lock.Release();
+    conn->Release(att);
+    att = nullptr;
+    conn.reset();
+    path.clear();
+    Reset();
+  }
+};
+
+// --- File ------------------------------------------------------------------------------------
+
+File::Cursor::Cursor() = default;
+File::Cursor::~Cursor() = default;
+File::Cursor::Cursor(const Cursor&) = default;
+File::Cursor& File::Cursor::operator=(const Cursor&) = default;
+
+File::File(const FileDecl& decl, void* buffer) : impl_(std::make_unique<Impl>(decl, buffer)) {}
+
+File::~File() { Close(); }
+
+const FileDecl& File::decl() const { return *impl_->decl; }
+void* File::buffer() const { return impl_->buffer; }
+void File::setBuffer(void* buffer) {
+  impl_->buffer = buffer;
+  impl_->DropAhead();
+}
+const std::string& File::diskName() const { return impl_->diskName; }
+bool File::setDiskName(std::string name) {
+  if (impl_->open()) return impl_->Fail(kFileAlreadyOpen, impl_->diskName + " is open");
+  impl_->diskName = std::move(name);
+  return impl_->Ok();
+}
+bool File::isOpen() const { return impl_->open(); }
+bool File::readOnly() const { return impl_->access == Access::ReadOnly; }
+Share File::share() const { return impl_->share; }
+int File::order() const { return impl_->order; }
+int File::range() const { return impl_->rangeN; }
+Position File::position() const { return impl_->lastPos; }
+int File::duplicateKey() const { return impl_->duplicateKey; }
+bool File::streaming() const { return impl_->streaming; }
+const Status& File::status() const { return impl_->status; }
+
+void File::SetRecordWait(std::chrono::milliseconds wait) { recordWaitMs = wait.count(); }
+std::chrono::milliseconds File::RecordWait() { return std::chrono::milliseconds(recordWaitMs.load()); }
+
+bool File::Create() {
+  Impl& m = *impl_;
+  const std::string path = AbsolutePath(m.diskName);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return m.Fail(kFileExists, m.diskName + " exists already");
+  // Built under a temporary name and linked into place, so the disk name shows a complete file
+  // or none, and an existing file of that name is never replaced.
+  const std::string temp = DirName(path) + "/." + BaseName(path) + ".new-" + std::to_string(getpid()) +
+                           "-" + std::to_string(createSerial.fetch_add(1) + 1);
+  unlink(temp.c_str());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  auto failDb = [&](int code, const std::string& what) {
+    const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    unlink(temp.c_str());
+    unlink((temp + "-journal").c_str());
+    return m.Fail(code, what + ": " + msg, rc);
+  };
+  if (rc != SQLITE_OK) return failDb((rc & 0xFF) == SQLITE_CANTOPEN ? kAccessDenied : kFileSystemError,
+                                     "cannot create " + m.diskName);
+  sqlite3_extended_result_codes(db, 1);
+  detail::RegisterCollations(db);
+  rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; BEGIN", nullptr, nullptr, nullptr);
+  for (const std::string& sql : m.schema->CreateStatements()) {
+    if (rc != SQLITE_OK) break;
+    rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* ins = nullptr;
+    rc = sqlite3_prepare_v2(db, ("INSERT INTO " + Quote(detail::kMetaTable) + " (name, value) VALUES (?1, ?2)").c_str(),
+                            -1, &ins, nullptr);
+    const std::pair<const char*, std::string> rows[] = {
+        {"format", detail::kFormat}, {"label", m.decl->label}, {"signature", m.schema->signature()}};
+    for (const auto& [k, v] : rows) {
+      if (rc != SQLITE_OK) break;
+      sqlite3_bind_text(ins, 1, k, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, v.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(ins) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return failDb(detail::ErrorFromSqlite(rc), "cannot create " + m.diskName);
+  sqlite3_close_v2(db);
+  db = nullptr;
+  if (::link(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    if (e == EEXIST) {
+      unlink(temp.c_str());
+      return m.Fail(kFileExists, m.diskName + " exists already");
+    }
+    // A file system without hard links: rename, which cannot refuse an existing name, after
+    // one more look.
+    if ((e == EPERM || e == ENOTSUP || e == EOPNOTSUPP) && ::lstat(path.c_str(), &st) != 0 &&
+        ::rename(temp.c_str(), path.c_str()) == 0)
+      return m.Ok();
+    unlink(temp.c_str());
+    return m.Fail(e == EACCES ? kAccessDenied : kFileSystemError,
+                  "cannot create " + m.diskName + ": " + std::strerror(e));
+  }
+  unlink(temp.c_str());
+  return m.Ok();
+}
+
+bool File::Open(Access access, Share share) {
+  Impl& m = *impl_;
+  if (m.open()) return m.Fail(kFileAlreadyOpen, m.diskName + " is open already");
+  const std::string path = AbsolutePath(m.diskName);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return m.Fail(kFileNotFound, m.diskName + " does not exist");
+    return m.Fail(errno == EACCES ? kAccessDenied : kFileSystemError,
+                  "cannot reach " + m.diskName + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return m.Fail(kInvalidFileStructure, m.diskName + " is not a data file");
+  if (::access(path.c_str(), access == Access::ReadWrite ? (R_OK | W_OK) : R_OK) != 0)
+    return m.Fail(kAccessDenied, "no permission to " +
+                                     std::string(access == Access::ReadWrite ? "write " : "read ") +
+                                     m.diskName);
+  Status cs;
+  auto conn = Connection::ForThisThread(DirName(path), cs);
+  if (!conn) {
+    m.status = cs;
+    return false;
+  }
+  Attachment* att = conn->Attach(path, access == Access::ReadOnly, cs);
+  if (att == nullptr) {
+    m.status = cs;
+    return false;
+  }
+  Status vs;
+  if (detail::CheckStructure(conn->db(), att->schema, *m.schema, m.diskName, true, vs) != 0) {
+    conn->Release(att);
+    m.status = vs;
+    return false;
+  }
+  if (access == Access::ReadWrite && att->refs == 1) {
+    // Another tool may have switched the file to WAL, which commits attached files one by one.
+    sqlite3_stmt* jm = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(conn->db(), ("PRAGMA " + Quote(att->schema) + ".journal_mode").c_str(), -1, &jm,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(jm) == SQLITE_ROW) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(jm, 0));
+      mode = Lower(t ? t : "");
+    }
+    sqlite3_finalize(jm);
+    if (mode == "wal" && conn->Exec("PRAGMA " + Quote(att->schema) + ".journal_mode=DELETE") != SQLITE_OK) {
+      conn->Release(att);
+      return m.Fail(kFileSystemError, m.diskName + " is in WAL mode and cannot be switched back");
+    }
+  }
+  int sysErr = 0;
+  const int lr = m.lock.Acquire(path, access, share, std::chrono::seconds(m.recoverSeconds),
+                                detail::DescriptorPolicy::Keep, &sysErr);
+  if (lr != 0) {
+    conn->Release(att);
+    if (lr == kAccessDenied)
+      return m.Fail(kAccessDenied, m.diskName + (share == Share::DenyWrite
+                                                     ? " is open for writing elsewhere"
+                                                     : " is held by another station denying write"));
+    return m.Fail(lr, "cannot lock " + m.diskName + ": " + std::strerror(sysErr));
+  }
+  m.conn = std::move(conn);
+  m.att = att;
+  m.path = path;
+  m.access = access;
+  m.share = share;
+  m.owner = std::this_thread::get_id();
+  m.streaming = false;
+  m.Reset();
+  return m.Ok();
+}
+
+void File::Close() { impl_->CloseNow(); }
+
+bool File::RebuildKeys() {
+  Impl& m = *impl_;
+  if (m.open()) return m.Fail(kFileAlreadyOpen, m.diskName + " must be closed to rebuild its keys");
+  const std::string path = AbsolutePath(m.diskName);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return m.Fail(kFileNotFound, m.diskName + " does not exist");
+  detail::ShareLock lock;
+  int sysErr = 0;
+  const int lr = lock.Acquire(path, Access::ReadWrite, Share::DenyWrite, std::chrono::seconds(m.recoverSeconds),
+                              detail::DescriptorPolicy::Keep, &sysErr);
+  if (lr != 0)
+    return m.Fail(lr, lr == kAccessDenied ? m.diskName + " is open for writing elsewhere"
+                                          : "cannot lock " + m.diskName + ": " + std::strerror(sysErr));
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto done = [&](bool ok) {
+    sqlite3_close_v2(db);
+    return ok;
+  };
+  if (rc != SQLITE_OK) {
+    m.Fail(kFileSystemError, "cannot open " + m.diskName + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
+    return done(false);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  detail::RegisterCollations(db);
+  sqlite3_busy_timeout(db, static_cast<int>(RecordWait().count()));
+  Status vs;
+  if (detail::CheckStructure(db, "main", *m.schema, m.diskName, false, vs) != 0) {
+    m.status = vs;
+    return done(false);
+  }
+  rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (std::size_t k = 0; k < m.decl->keys.size() && rc == SQLITE_OK; ++k) {
+    const KeyDecl& key = m.decl->keys[k];
+    rc = sqlite3_exec(db, ("DROP INDEX IF EXISTS " + Quote(key.name)).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) break;
+    rc = sqlite3_exec(db, m.schema->IndexSql(static_cast<int>(k + 1)).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string msg = sqlite3_errmsg(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      m.duplicateKey = (rc & 0xFF) == SQLITE_CONSTRAINT ? static_cast<int>(k + 1) : 0;
+      m.Fail((rc & 0xFF) == SQLITE_CONSTRAINT ? kDuplicateKey : detail::ErrorFromSqlite(rc),
+             "cannot rebuild key " + key.name + " of " + m.diskName + ": " + msg, rc);
+      return done(false);
+    }
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    m.Fail(detail::ErrorFromSqlite(rc), "cannot rebuild the keys of " + m.diskName + ": " + sqlite3_errmsg(db), rc);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return done(false);
+  }
+  return done(m.Ok());
+}
+
+bool File::VerifyKeys() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(m.db(), ("PRAGMA " + Quote(m.att->schema) + ".integrity_check").c_str(), -1, &st,
+                              nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return m.FailSql(rc, "cannot check " + m.diskName);
+  }
+  std::string first;
+  rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    first = t ? t : "";
+  }
+  const int rc2 = rc == SQLITE_ROW ? SQLITE_OK : rc;
+  sqlite3_finalize(st);
+  if (rc2 != SQLITE_OK && rc2 != SQLITE_DONE) return m.FailSql(rc2, "cannot check " + m.diskName);
+  if (first != "ok") return m.Fail(kKeysNeedRebuilding, m.diskName + ": " + first);
+  return m.Ok();
+}
+
+std::string File::Send(std::string_view command) {
+  Impl& m = *impl_;
+  const auto eq = command.find('=');
+  if (eq == std::string_view::npos) {
+    m.Fail(kNotSupported, "unknown driver string \"" + std::string(command) + "\"");
+    return {};
+  }
+  const std::string name = Lower(Trim(command.substr(0, eq)));
+  const std::string value = Lower(Trim(command.substr(eq + 1)));
+  if (name == "recover") {
+    int n = 0;
+    bool digits = !value.empty() && value.size() <= 4;
+    for (char c : value) {
+      if (c < '0' || c > '9') digits = false;
+      else n = n * 10 + (c - '0');
+    }
+    if (!digits || n > 3600) {
+      m.Fail(kNotSupported, "Recover takes whole seconds from 0 to 3600");
+      return {};
+    }
+    m.recoverSeconds = n;
+    m.Ok();
+    return std::to_string(n);
+  }
+  if (name == "quickscan") {
+    if (value != "on" && value != "off") {
+      m.Fail(kNotSupported, "QUICKSCAN takes on or off");
+      return {};
+    }
+    m.quickScan = value == "on";
+    m.DropAhead();
+    m.Ok();
+    return value;
+  }
+  m.Fail(kNotSupported, "unknown driver string \"" + std::string(command) + "\"");
+  return {};
+}
+
+void File::SetOrder(int key) {
+  Impl& m = *impl_;
+  if (key < 0 || static_cast<std::size_t>(key) > m.decl->keys.size())
+    throw std::logic_error("driver: " + m.decl->label + " has no key " + std::to_string(key));
+  m.order = key;
+  m.rangeN = 0;
+  m.rangeValues.clear();
+  m.mode = Impl::Unpositioned;
+  m.point.clear();
+  m.DropAhead();
+}
+
+void File::SetToStart() {
+  impl_->mode = Impl::Unpositioned;
+  impl_->point.clear();
+  impl_->DropAhead();
+}
+
+void File::SetToKeyValue() {
+  Impl& m = *impl_;
+  m.DropAhead();
+  if (m.order == 0) {
+    m.mode = Impl::Unpositioned;
+    return;
+  }
+  m.mode = Impl::KeyValue;
+  m.point = m.schema->KeyValues(m.buffer, m.order);
+}
+
+bool File::SetToRecord(Position position) {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  sqlite3_stmt* st = m.Prepare("pos", [&] {
+    return "SELECT " + m.schema->selectColumns() + " FROM " + m.T() + " WHERE " +
+           Quote(detail::kPosColumn) + " = ?";
+  });
+  if (!st) return false;
+  Step guard(st);
+  sqlite3_bind_int64(st, 1, position);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) return m.Fail(kRecordNotFound, "no record at position " + std::to_string(position));
+  if (rc != SQLITE_ROW) return m.FailSql(rc, "cannot read " + m.diskName);
+  m.DropAhead();
+  m.mode = Impl::Point;
+  m.point = m.order > 0 ? m.schema->RowKeyValues(st, 2, m.order) : std::vector<SqlValue>{};
+  m.pointPos = position;
+  m.inclusive = true;
+  return m.Ok();
+}
+
+void File::SetRange(int components) {
+  Impl& m = *impl_;
+  const std::size_t max = m.order > 0 ? m.schema->keyColumns(m.order).size() : 0;
+  if (components < 0 || static_cast<std::size_t>(components) > max)
+    throw std::logic_error("driver: range of " + std::to_string(components) + " components on order " +
+                           std::to_string(m.order) + " of " + m.decl->label);
+  m.rangeN = components;
+  m.rangeValues.clear();
+  if (components > 0) {
+    auto all = m.schema->KeyValues(m.buffer, m.order);
+    m.rangeValues.assign(all.begin(), all.begin() + components);
+  }
+  m.mode = Impl::Unpositioned;
+  m.point.clear();
+  m.DropAhead();
+}
+
+bool File::Next() { return impl_->Read(true); }
+bool File::Previous() { return impl_->Read(false); }
+
+bool File::GetByKey(int key) {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  if (key < 1 || static_cast<std::size_t>(key) > m.decl->keys.size())
+    throw std::logic_error("driver: " + m.decl->label + " has no key " + std::to_string(key));
+  if (m.streaming) m.conn->BeforeStreamingRead();
+  const KeyDecl& kd = m.decl->keys[static_cast<std::size_t>(key - 1)];
+  if (kd.excludeEmpty && m.schema->KeyEmpty(m.buffer, key))
+    return m.Fail(kRecordNotFound, "an empty value is not in key " + kd.name);
+  sqlite3_stmt* st = m.Prepare("get" + std::to_string(key), [&] {
+    return m.Select(key, m.KeyBase(key, static_cast<int>(kd.fields.size())), true);
+  });
+  if (!st) return false;
+  int idx = 1;
+  for (const SqlValue& v : m.schema->KeyValues(m.buffer, key)) detail::Bind(st, idx++, v);
+  Impl::BindLimit(st, 1);
+  if (m.order != key) {
+    m.order = key;
+    m.rangeN = 0;
+    m.rangeValues.clear();
+  }
+  // Rows are read in the key's order here, so the row's key tuple is that of `key`.
+  return m.ReadOne(st, "no record with that value of key " + kd.name + " in " + m.diskName);
+}
+
+bool File::GetByPosition(Position position) {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  if (m.streaming) m.conn->BeforeStreamingRead();
+  sqlite3_stmt* st = m.Prepare("pos", [&] {
+    return "SELECT " + m.schema->selectColumns() + " FROM " + m.T() + " WHERE " +
+           Quote(detail::kPosColumn) + " = ?";
+  });
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, position);
+  return m.ReadOne(st, "no record at position " + std::to_string(position) + " in " + m.diskName);
+}
+
+std::int64_t File::RecordCount() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return -1;
+  sqlite3_stmt* st = m.Prepare("count", [&] { return "SELECT count(*) FROM " + m.T(); });
+  if (!st) return -1;
+  Step guard(st);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    m.FailSql(rc, "cannot count the records of " + m.diskName);
+    return -1;
+  }
+  m.Ok();
+  return sqlite3_column_int64(st, 0);
+}
+
+File::Cursor File::SaveCursor() const {
+  const Impl& m = *impl_;
+  auto s = std::make_shared<Cursor::State>();
+  s->order = m.order;
+  s->rangeN = m.rangeN;
+  s->rangeValues = m.rangeValues;
+  s->mode = m.mode;
+  s->point = m.point;
+  s->pointPos = m.pointPos;
+  s->inclusive = m.inclusive;
+  s->lastPos = m.lastPos;
+  s->lastRev = m.lastRev;
+  Cursor c;
+  c.state_ = std::move(s);
+  return c;
+}
+
+void File::RestoreCursor(const Cursor& cursor) {
+  Impl& m = *impl_;
+  m.DropAhead();
+  if (!cursor.state_) {
+    m.Reset();
+    return;
+  }
+  const Cursor::State& s = *cursor.state_;
+  m.order = s.order;
+  m.rangeN = s.rangeN;
+  m.rangeValues = s.rangeValues;
+  m.mode = static_cast<Impl::Mode>(s.mode);
+  m.point = s.point;
+  m.pointPos = s.pointPos;
+  m.inclusive = s.inclusive;
+  m.lastPos = s.lastPos;
+  m.lastRev = s.lastRev;
+}
+
+bool File::Add() {
+  Impl& m = *impl_;
+  if (!m.Writable()) return false;
+  m.duplicateKey = 0;
+  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  const std::size_t nf = m.decl->fields.size();
+  sqlite3_stmt* st = m.Prepare("add", [&] {
+    std::string cols = Quote(detail::kRevColumn), vals = "0";
+    for (std::size_t i = 0; i < nf; ++i) {
+      cols += "," + Quote(m.decl->fields[i].name);
+      vals += ",?";
+    }
+    return "INSERT INTO " + m.T() + " (" + cols + ") VALUES (" + vals + ")";
+  });
+  if (!st) return false;
+  int rc;
+  {
+    Step guard(st);
+    m.BindFields(st, 1);
+    rc = sqlite3_step(st);
+  }
+  m.conn->AfterWrite();
+  if (rc != SQLITE_DONE) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return m.FailDuplicate(rc, 0);
+    return m.FailSql(rc, "cannot add a record to " + m.diskName);
+  }
+  m.DropAhead();
+  m.lastPos = sqlite3_last_insert_rowid(m.db());
+  m.lastRev = 0;
+  m.mode = Impl::Point;
+  m.point = m.order > 0 ? m.schema->KeyValues(m.buffer, m.order) : std::vector<SqlValue>{};
+  m.pointPos = m.lastPos;
+  m.inclusive = false;
+  return m.Ok();
+}
+
+bool File::Change() {
+  Impl& m = *impl_;
+  if (!m.Writable()) return false;
+  m.duplicateKey = 0;
+  if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
+  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  const std::size_t nf = m.decl->fields.size();
+  sqlite3_stmt* st = m.Prepare("change", [&] {
+    std::string set = Quote(detail::kRevColumn) + " = " + Quote(detail::kRevColumn) + " + 1";
+    for (std::size_t i = 0; i < nf; ++i) set += ", " + Quote(m.decl->fields[i].name) + " = ?";
+    return "UPDATE " + m.T() + " SET " + set + " WHERE " + Quote(detail::kPosColumn) + " = ? AND " +
+           Quote(detail::kRevColumn) + " = ?";
+  });
+  if (!st) return false;
+  int rc;
+  int changed = 0;
+  {
+    Step guard(st);
+    m.BindFields(st, 1);
+    sqlite3_bind_int64(st, static_cast<int>(nf) + 1, m.lastPos);
+    sqlite3_bind_int64(st, static_cast<int>(nf) + 2, m.lastRev);
+    rc = sqlite3_step(st);
+    changed = sqlite3_changes(m.db());
+  }
+  m.conn->AfterWrite();
+  if (rc != SQLITE_DONE) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return m.FailDuplicate(rc, m.lastPos);
+    return m.FailSql(rc, "cannot change a record of " + m.diskName);
+  }
+  if (changed == 0) {
+    sqlite3_stmt* q = m.Prepare("rev", [&] {
+      return "SELECT " + Quote(detail::kRevColumn) + " FROM " + m.T() + " WHERE " +
+             Quote(detail::kPosColumn) + " = ?";
+    });
+    bool exists = true;
+    if (q) {
+      Step guard(q);
+      sqlite3_bind_int64(q, 1, m.lastPos);
+      exists = sqlite3_step(q) == SQLITE_ROW;
+    }
+    if (!exists) return m.Fail(kRecordNotFound, "the record was deleted from " + m.diskName + " meanwhile");
+    return m.Fail(kRecordChanged, "the record was changed in " + m.diskName + " since it was read");
+  }
+  // The reading position stays where the record was read: a loop that changes the key of the
+  // records it reads (a cascade giving lines a new CONTROL) goes on with the next one.
+  m.DropAhead();
+  ++m.lastRev;
+  return m.Ok();
+}
+
+bool File::Delete() {
+  Impl& m = *impl_;
+  if (!m.Writable()) return false;
+  if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
+  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  sqlite3_stmt* st = m.Prepare("delete", [&] {
+    return "DELETE FROM " + m.T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
+  });
+  if (!st) return false;
+  int rc;
+  int changed = 0;
+  {
+    Step guard(st);
+    sqlite3_bind_int64(st, 1, m.lastPos);
+    rc = sqlite3_step(st);
+    changed = sqlite3_changes(m.db());
+  }
+  m.conn->AfterWrite();
+  if (rc != SQLITE_DONE) return m.FailSql(rc, "cannot delete a record of " + m.diskName);
+  if (changed == 0) return m.Fail(kRecordNotFound, "the record was deleted from " + m.diskName + " already");
+  // The rows read ahead lie beyond the deleted one and stay valid.
+  m.lastPos = 0;
+  m.lastRev = 0;
+  return m.Ok();
+}
+
+bool File::Empty() {
+  Impl& m = *impl_;
+  if (!m.Writable()) return false;
+  if (m.share != Share::DenyWrite)
+    return m.Fail(kExclusiveAccessRequired, m.diskName + " must be opened denying write to others to empty it");
+  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  const int rc = m.conn->Exec("DELETE FROM " + m.T());
+  m.conn->AfterWrite();
+  if (rc != SQLITE_OK) return m.FailSql(rc, "cannot empty " + m.diskName);
+  const int order = m.order;
+  m.Reset();
+  m.order = order;
+  return m.Ok();
+}
+
+int File::FirstDuplicateKey() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return 0;
+  m.duplicateKey = m.FindDuplicate(m.lastPos);
+  m.Ok();
+  return m.duplicateKey;
+}
+
+bool File::Stream() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  if (m.streaming) return m.Ok();
+  if (!m.conn->StreamOn(m.att, m.status)) return false;
+  m.streaming = true;
+  return m.Ok();
+}
+
+bool File::Flush() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  bool ok;
+  if (m.streaming) {
+    m.streaming = false;
+    ok = m.conn->StreamOff(m.att, m.status);
+  } else {
+    ok = m.conn->CommitBatch(m.status);
+  }
+  return ok ? m.Ok() : false;
+}
+
+bool File::StreamBoundary() {
+  Impl& m = *impl_;
+  if (!m.Usable()) return false;
+  return m.conn->CommitBatch(m.status) ? m.Ok() : false;
+}
+
+namespace detail {
+std::shared_ptr<Connection> ConnectionOf(const File& file) { return file.impl().conn; }
+Attachment* AttachmentOf(const File& file) { return file.impl().att; }
+std::thread::id OwnerOf(const File& file) {
+  return file.isOpen() ? file.impl().owner : std::thread::id();
+}
+}  // namespace detail
+
+}  // namespace driver

@@ -1,0 +1,176 @@
+#include "platform/driver/view.h"
+
+#include <stdexcept>
+
+#include "platform/rt/bind.h"
+
+namespace driver {
+
+View::View(File& primary) : primary_(&primary) {}
+
+View::~View() { Close(); }
+
+void View::SetOrder(int key) {
+  if (key < 0 || static_cast<std::size_t>(key) > primary_->decl().keys.size())
+    throw std::logic_error("driver: view order " + std::to_string(key) + " is no key of " +
+                           primary_->decl().label);
+  order_ = key;
+}
+
+bool View::SetFilter(std::string_view text) {
+  filterText_ = std::string(text);
+  hasFilter_ = false;
+  bool blank = true;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') blank = false;
+  if (blank) {
+    filter_ = rt::Filter();
+    status_ = {};
+    return true;
+  }
+  filter_ = rt::Filter::Parse(text);
+  if (!filter_.ok()) return Fail(kFileSystemError, "filter \"" + filterText_ + "\": " + filter_.error());
+  hasFilter_ = true;
+  status_ = {};
+  return true;
+}
+
+void View::SetRange(int components) { range_ = components; }
+
+bool View::Join(File& secondary, int joinKey, std::vector<std::pair<int, int>> links) {
+  const FileDecl& d = secondary.decl();
+  if (joinKey < 1 || static_cast<std::size_t>(joinKey) > d.keys.size() || links.empty() ||
+      links.size() > d.keys[static_cast<std::size_t>(joinKey - 1)].fields.size())
+    return Fail(kFileSystemError, "the join key does not fit the linking fields");
+  const KeyDecl& k = d.keys[static_cast<std::size_t>(joinKey - 1)];
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (k.fields[i] != links[i].second)
+      return Fail(kFileSystemError, "key " + k.name + " of " + d.label +
+                                        " does not start with the linking fields");
+    if (links[i].first < 1 || static_cast<std::size_t>(links[i].first) > primary_->decl().fields.size())
+      return Fail(kFileSystemError, "a linking field is no field of " + primary_->decl().label);
+  }
+  secondary_ = &secondary;
+  joinKey_ = joinKey;
+  links_ = std::move(links);
+  status_ = {};
+  return true;
+}
+
+bool View::Fail(int code, std::string text) {
+  status_ = {code, 0, std::move(text)};
+  return false;
+}
+
+bool View::FailFrom(const Status& s) {
+  status_ = s;
+  return false;
+}
+
+bool View::Open() {
+  if (!primary_->isOpen()) return Fail(kFileNotOpen, primary_->diskName() + " is not open");
+  if (secondary_ && !secondary_->isOpen())
+    return Fail(kFileNotOpen, secondary_->diskName() + " is not open");
+  names_.clear();
+  if (hasFilter_) {
+    for (const std::string& name : filter_.names()) {
+      Resolved r;
+      r.name = name;
+      if (name.find(':') != std::string::npos) {
+        if (int f = primary_->decl().fieldNumber(name)) {
+          r.file = primary_;
+          r.field = f;
+        } else if (secondary_ != nullptr) {
+          if (int g = secondary_->decl().fieldNumber(name)) {
+            r.file = secondary_;
+            r.field = g;
+          }
+        }
+      }
+      if (r.field == 0 && !rt::LookupBound(name))
+        return Fail(kFileSystemError, "filter \"" + filterText_ + "\": unknown name " + name);
+      names_.push_back(std::move(r));
+    }
+  }
+  open_ = true;
+  return SetToStart();
+}
+
+void View::Close() { open_ = false; }
+
+bool View::SetToStart() {
+  if (!open_) return Fail(kFileNotOpen, "the view is not open");
+  primary_->SetOrder(order_);
+  if (range_ > 0) primary_->SetRange(range_);
+  status_ = {};
+  return true;
+}
+
+bool View::SetToRecord(Position position) {
+  if (!SetToStart()) return false;
+  if (!primary_->SetToRecord(position)) return FailFrom(primary_->status());
+  return true;
+}
+
+bool View::JoinSecondary(bool& found) {
+  found = false;
+  File& s = *secondary_;
+  s.SetOrder(joinKey_);
+  for (const auto& [pf, sf] : links_) {
+    const rt::Value v = ReadField(primary_->decl(), primary_->buffer(), pf);
+    if (!WriteField(s.decl(), s.buffer(), sf, v)) return true;  // a value no secondary can hold
+  }
+  s.SetRange(static_cast<int>(links_.size()));
+  if (s.Next()) {
+    found = true;
+    return true;
+  }
+  if (s.errorCode() == kEndOfFile) return true;
+  return FailFrom(s.status());
+}
+
+bool View::Passes(bool& error) {
+  error = false;
+  if (!hasFilter_) return true;
+  const rt::FilterResult r = filter_.Evaluate([this](std::string_view lower) -> std::optional<rt::Value> {
+    for (const Resolved& n : names_) {
+      if (n.name != lower) continue;
+      if (n.field > 0) return ReadField(n.file->decl(), n.file->buffer(), n.field);
+      return rt::LookupBound(lower);
+    }
+    return rt::LookupBound(lower);
+  });
+  if (!r.ok()) {
+    error = true;
+    Fail(kFileSystemError, "filter \"" + filterText_ + "\": " + r.error);
+    return false;
+  }
+  return r.value;
+}
+
+bool View::Read(bool forward) {
+  if (!open_) return Fail(kFileNotOpen, "the view is not open");
+  for (;;) {
+    const bool ok = forward ? primary_->Next() : primary_->Previous();
+    if (!ok) return FailFrom(primary_->status());
+    if (secondary_ != nullptr) {
+      bool found = false;
+      if (!JoinSecondary(found)) return false;
+      if (!found) continue;
+    }
+    bool error = false;
+    if (Passes(error)) {
+      status_ = {};
+      return true;
+    }
+    if (error) return false;
+  }
+}
+
+bool View::Next() { return Read(true); }
+bool View::Previous() { return Read(false); }
+
+bool View::First() { return SetToStart() && Read(true); }
+bool View::Last() { return SetToStart() && Read(false); }
+
+}  // namespace driver
