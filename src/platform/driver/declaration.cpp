@@ -6,29 +6,20 @@
 #include <limits>
 #include <optional>
 
+#include "platform/driver/fieldbytes.h"
 #include "platform/rt/filter.h"
 #include "platform/rt/types.h"
+#include "platform/rt/text.h"
 
 namespace driver {
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // `name` without the file's prefix: "exp:REGIO" -> "REGIO". nullopt when it carries another
 // file's prefix.
 std::optional<std::string_view> Unprefixed(const FileDecl& decl, std::string_view name) {
   const std::size_t colon = name.find(':');
   if (colon == std::string_view::npos) return name;
-  if (!EqualNoCase(name.substr(0, colon), decl.prefix)) return std::nullopt;
+  if (!rt::EqualsNoCase(name.substr(0, colon), decl.prefix)) return std::nullopt;
   return name.substr(colon + 1);
 }
 
@@ -37,61 +28,8 @@ const FieldDecl* FieldOf(const FileDecl& decl, int field) {
   return &decl.fields[static_cast<std::size_t>(field - 1)];
 }
 
-template <class T>
-T Load(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(unsigned char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// DECIMAL fields come in several byte widths; rt::Decimal<N> knows the packing of each.
-template <std::size_t N>
-std::int64_t DecimalLoadN(const unsigned char* p) {
-  rt::Decimal<N> d;
-  std::memcpy(d.bytes, p, N);
-  return d.hundredths();
-}
-template <std::size_t N>
-bool DecimalStoreN(unsigned char* p, std::int64_t hundredths) {
-  rt::Decimal<N> d;
-  if (!d.setHundredths(hundredths)) return false;
-  std::memcpy(p, d.bytes, N);
-  return true;
-}
-
-std::int64_t DecimalLoad(const unsigned char* p, std::size_t n) {
-  switch (n) {
-    case 1: return DecimalLoadN<1>(p);
-    case 2: return DecimalLoadN<2>(p);
-    case 3: return DecimalLoadN<3>(p);
-    case 4: return DecimalLoadN<4>(p);
-    case 5: return DecimalLoadN<5>(p);
-    case 6: return DecimalLoadN<6>(p);
-    case 7: return DecimalLoadN<7>(p);
-    case 8: return DecimalLoadN<8>(p);
-    case 9: return DecimalLoadN<9>(p);
-    default: return 0;
-  }
-}
-
-bool DecimalStore(unsigned char* p, std::size_t n, std::int64_t hundredths) {
-  switch (n) {
-    case 1: return DecimalStoreN<1>(p, hundredths);
-    case 2: return DecimalStoreN<2>(p, hundredths);
-    case 3: return DecimalStoreN<3>(p, hundredths);
-    case 4: return DecimalStoreN<4>(p, hundredths);
-    case 5: return DecimalStoreN<5>(p, hundredths);
-    case 6: return DecimalStoreN<6>(p, hundredths);
-    case 7: return DecimalStoreN<7>(p, hundredths);
-    case 8: return DecimalStoreN<8>(p, hundredths);
-    case 9: return DecimalStoreN<9>(p, hundredths);
-    default: return false;
-  }
-}
+using fieldbytes::Load;
+using fieldbytes::Store;
 
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -121,11 +59,65 @@ bool StoreInteger(unsigned char* p, double x) {
 
 }  // namespace
 
+namespace {
+// DECIMAL fields come in several byte widths; rt::Decimal<N> knows the packing of each.
+template <std::size_t N>
+std::int64_t DecimalLoadN(const unsigned char* p) {
+  rt::Decimal<N> d;
+  std::memcpy(d.bytes, p, N);
+  return d.hundredths();
+}
+template <std::size_t N>
+bool DecimalStoreN(unsigned char* p, std::int64_t hundredths) {
+  rt::Decimal<N> d;
+  if (!d.setHundredths(hundredths)) return false;
+  std::memcpy(p, d.bytes, N);
+  return true;
+}
+
+}  // namespace
+
+std::int64_t fieldbytes::LoadDecimal(const unsigned char* p, std::size_t n) {
+  switch (n) {
+    case 1: return DecimalLoadN<1>(p);
+    case 2: return DecimalLoadN<2>(p);
+    case 3: return DecimalLoadN<3>(p);
+    case 4: return DecimalLoadN<4>(p);
+    case 5: return DecimalLoadN<5>(p);
+    case 6: return DecimalLoadN<6>(p);
+    case 7: return DecimalLoadN<7>(p);
+    case 8: return DecimalLoadN<8>(p);
+    case 9: return DecimalLoadN<9>(p);
+    default: return 0;
+  }
+}
+
+bool fieldbytes::StoreDecimal(unsigned char* p, std::size_t n, std::int64_t hundredths) {
+  switch (n) {
+    case 1: return DecimalStoreN<1>(p, hundredths);
+    case 2: return DecimalStoreN<2>(p, hundredths);
+    case 3: return DecimalStoreN<3>(p, hundredths);
+    case 4: return DecimalStoreN<4>(p, hundredths);
+    case 5: return DecimalStoreN<5>(p, hundredths);
+    case 6: return DecimalStoreN<6>(p, hundredths);
+    case 7: return DecimalStoreN<7>(p, hundredths);
+    case 8: return DecimalStoreN<8>(p, hundredths);
+    case 9: return DecimalStoreN<9>(p, hundredths);
+    default: return false;
+  }
+}
+
+std::int64_t fieldbytes::MaxDecimal(std::size_t n) {
+  std::int64_t m = 1;
+  for (std::size_t i = 1; i < 2 * n && i < 19; ++i) m *= 10;
+  return m - 1;
+}
+
 int FileDecl::fieldNumber(const std::string& name) const {
   const auto bare = Unprefixed(*this, name);
   if (!bare) return 0;
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (EqualNoCase(fields[i].name, *bare)) return static_cast<int>(i + 1);
+    if (rt::EqualsNoCase(fields[i].name, *bare)) return static_cast<int>(i + 1);
   return 0;
 }
 
@@ -133,7 +125,7 @@ int FileDecl::keyNumber(const std::string& name) const {
   const auto bare = Unprefixed(*this, name);
   if (!bare) return 0;
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (EqualNoCase(keys[i].name, *bare)) return static_cast<int>(i + 1);
+    if (rt::EqualsNoCase(keys[i].name, *bare)) return static_cast<int>(i + 1);
   return 0;
 }
 
@@ -153,7 +145,7 @@ rt::Value ReadField(const FileDecl& decl, const void* buffer, int field) {
     case FieldType::ULong: return rt::Value::Number(Load<rt::ULONG>(p));
     case FieldType::Real: return rt::Value::Number(Load<rt::REAL>(p));
     case FieldType::Decimal:
-      return rt::Value::Number(static_cast<double>(DecimalLoad(p, f->size)) / 100.0);
+      return rt::Value::Number(static_cast<double>(fieldbytes::LoadDecimal(p, f->size)) / 100.0);
     case FieldType::String:
       return rt::Value::Text(
           std::string(TrimRight(std::string_view(reinterpret_cast<const char*>(p), f->size))));
@@ -192,7 +184,7 @@ bool WriteField(const FileDecl& decl, void* buffer, int field, const rt::Value& 
       const double h = std::round(x * 100.0);
       // Beyond 18 digits no DECIMAL here can hold it, and the conversion below would overflow.
       if (std::fabs(h) >= 1e18) return false;
-      return DecimalStore(p, f->size, static_cast<std::int64_t>(h));
+      return fieldbytes::StoreDecimal(p, f->size, static_cast<std::int64_t>(h));
     }
     case FieldType::String: break;
   }

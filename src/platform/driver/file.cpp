@@ -17,6 +17,7 @@
 #include "platform/driver/connection.h"
 #include "platform/driver/schema.h"
 #include "platform/driver/sharelock.h"
+#include "platform/rt/text.h"
 
 namespace driver {
 
@@ -62,12 +63,7 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string Lower(std::string_view s) { return rt::LowerAscii(s); }
 
 // A statement that resets itself when it goes out of scope, so no read keeps a lock.
 class Step {

@@ -11,8 +11,10 @@
 
 #include "platform/driver/collation.h"
 #include "platform/driver/connection.h"
+#include "platform/driver/fieldbytes.h"
 #include "platform/rt/codepage.h"
 #include "platform/rt/types.h"
+#include "platform/rt/text.h"
 
 namespace driver::detail {
 namespace {
@@ -45,47 +47,14 @@ std::size_t NaturalSize(FieldType t) {
 
 bool IsText(const FieldDecl& f) { return f.type == FieldType::String; }
 
-template <class T>
-T Load(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(unsigned char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using fieldbytes::Load;
+using fieldbytes::Store;
 
-// Packed decimal of `n` bytes: the high nibble of the first byte is the sign (any non-zero
-// nibble reads as negative; 0xD is written), the other 2n-1 nibbles the digits, most
-// significant first. The value is an integer in units of the last decimal place.
-std::int64_t UnpackDecimal(const unsigned char* p, std::size_t n) {
-  std::int64_t v = 0;
-  for (std::size_t nib = 1; nib < 2 * n; ++nib) {
-    const unsigned char b = p[nib / 2];
-    const int digit = (nib % 2 == 1) ? (b & 0x0F) : (b >> 4);
-    v = v * 10 + (digit > 9 ? 9 : digit);
-  }
-  return (p[0] & 0xF0) ? -v : v;
-}
-
+// A value read from a foreign tool may need more digits than the field has: it is clamped, so
+// the record still converts.
 void PackDecimal(unsigned char* p, std::size_t n, std::int64_t value) {
-  const bool negative = value < 0;
-  std::uint64_t v = negative ? static_cast<std::uint64_t>(-(value + 1)) + 1
-                             : static_cast<std::uint64_t>(value);
-  std::uint64_t max = 1;
-  for (std::size_t i = 1; i < 2 * n && max < 1000000000000000000ull; ++i) max *= 10;
-  if (v > max - 1) v = max - 1;  // only a foreign tool could store more than the field holds
-  std::memset(p, 0, n);
-  for (std::size_t nib = 2 * n - 1; nib >= 1; --nib) {
-    const auto digit = static_cast<unsigned char>(v % 10);
-    v /= 10;
-    if (nib % 2 == 1)
-      p[nib / 2] |= digit;
-    else
-      p[nib / 2] |= static_cast<unsigned char>(digit << 4);
-  }
-  if (negative && value != 0) p[0] |= 0xD0;
+  const std::int64_t max = fieldbytes::MaxDecimal(n);
+  fieldbytes::StoreDecimal(p, n, value > max ? max : value < -max ? -max : value);
 }
 
 bool PlainIdentifier(std::string_view s) {
@@ -98,12 +67,7 @@ bool PlainIdentifier(std::string_view s) {
   return true;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string Lower(std::string_view s) { return rt::LowerAscii(s); }
 
 int CompareNumbers(const SqlValue& a, const SqlValue& b) {
   if (a.kind == SqlValue::Kind::Integer && b.kind == SqlValue::Kind::Integer)
@@ -281,7 +245,7 @@ SqlValue Schema::FieldValue(const void* buffer, int field) const {
       if (std::isnan(d)) return SqlValue{};
       return SqlValue::Real(d);
     }
-    case FieldType::Decimal: return SqlValue::Integer(UnpackDecimal(p, f.size));
+    case FieldType::Decimal: return SqlValue::Integer(fieldbytes::LoadDecimal(p, f.size));
     case FieldType::String: {
       std::size_t n = f.size;
       while (n > 0 && p[n - 1] == ' ') --n;

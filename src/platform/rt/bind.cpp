@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/rt/filter.h"
+#include "platform/rt/text.h"
 
 namespace rt {
 namespace {
@@ -17,12 +18,7 @@ std::vector<BindScope*>& ThreadStack() {
 
 }  // namespace
 
-std::string LowerName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string LowerName(std::string_view name) { return LowerAscii(name); }
 
 BindScope::BindScope() : stack_(&ThreadStack()) { stack_->push_back(this); }
 

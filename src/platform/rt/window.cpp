@@ -8,6 +8,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/thread.h"
 #include "platform/rt/window_core.h"
+#include "platform/rt/text.h"
 
 namespace rt {
 namespace detail {
@@ -44,13 +45,7 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using rt::EqualsNoCase;
 
 // Upper-cases ASCII and the Latin-1 letters of UTF-8 text (what an upper-case entry shows).
 std::string UpperUtf8(std::string_view s) {

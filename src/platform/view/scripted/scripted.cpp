@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/rt/thread.h"
+#include "platform/rt/text.h"
 
 namespace view::scripted {
 
@@ -54,13 +55,7 @@ class Fallback final : public rt::Presenter {
   bool Print(const rt::PrintRequest&) override { return false; }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using rt::EqualsNoCase;
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
