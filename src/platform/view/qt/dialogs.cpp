@@ -1,0 +1,263 @@
+#include "platform/view/qt/dialogs.h"
+
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/rt/daynum.h"
+
+namespace view::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct ButtonText {
+  rt::Button button;
+  QMessageBox::ButtonRole role;
+  const char* text;
+};
+
+// The program speaks Spanish, so do its message boxes.
+constexpr ButtonText kButtons[] = {
+    {rt::Button::Ok, QMessageBox::AcceptRole, "Aceptar"},
+    {rt::Button::Yes, QMessageBox::YesRole, "&S\u00ed"},
+    {rt::Button::No, QMessageBox::NoRole, "&No"},
+    {rt::Button::Abort, QMessageBox::RejectRole, "&Anular"},
+    {rt::Button::Retry, QMessageBox::AcceptRole, "&Reintentar"},
+    {rt::Button::Ignore, QMessageBox::AcceptRole, "&Omitir"},
+    {rt::Button::Cancel, QMessageBox::RejectRole, "Cancelar"},
+};
+
+QMessageBox::Icon IconOf(rt::Icon icon) {
+  switch (icon) {
+    case rt::Icon::Information: return QMessageBox::Information;
+    case rt::Icon::Exclamation: return QMessageBox::Warning;
+    case rt::Icon::Question: return QMessageBox::Question;
+    case rt::Icon::Hand: return QMessageBox::Critical;
+    case rt::Icon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+std::string CurrentFolder() {
+  std::string buffer(4096, '\0');
+  if (!::getcwd(buffer.data(), buffer.size())) return {};
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// A date picker whose close box takes the highlighted date.
+class DatePicker final : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    accept();
+  }
+};
+
+}  // namespace
+
+QWidget* ShowMessageBox(QWidget* parent, const rt::MessageRequest& request, std::function<void(rt::Button)> done) {
+  auto answer = Once(std::move(done));
+  const rt::Button fallback = request.buttons.has(rt::Button::Cancel) ? rt::Button::Cancel : request.defaultButton;
+  auto* box = new QMessageBox(parent);
+  box->setObjectName(QStringLiteral("brulvekMessage"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->setWindowTitle(Q(request.caption));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(Q(request.text));
+  box->setIcon(IconOf(request.icon));
+  auto buttons = std::make_shared<std::map<QAbstractButton*, rt::Button>>();
+  QAbstractButton* escape = nullptr;
+  int count = 0;
+  for (const ButtonText& b : kButtons) {
+    if (!request.buttons.has(b.button)) continue;
+    QPushButton* push = box->addButton(QString::fromUtf8(b.text), b.role);
+    push->setProperty("brulvekButton", static_cast<unsigned>(b.button));
+    (*buttons)[push] = b.button;
+    if (b.button == request.defaultButton) box->setDefaultButton(push);
+    if (b.button == rt::Button::Cancel) escape = push;
+    ++count;
+  }
+  if (!escape && count == 1) escape = buttons->begin()->first;
+  if (escape) box->setEscapeButton(escape);
+  QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer, fallback](int) {
+    const auto it = buttons->find(box->clickedButton());
+    answer(it != buttons->end() ? it->second : fallback);
+  });
+  QObject::connect(box, &QObject::destroyed, [answer, fallback] { answer(fallback); });
+  box->show();
+  box->raise();
+  box->activateWindow();
+  return box;
+}
+
+QWidget* ShowDatePicker(QWidget* parent, const rt::DateRequest& request,
+                        std::function<void(std::optional<long>)> done) {
+  auto answer = Once(std::move(done));
+  auto* dialog = new DatePicker(parent);
+  dialog->setObjectName(QStringLiteral("brulvekDatePicker"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setWindowTitle(Q(request.title));
+  auto* calendar = new QCalendarWidget(dialog);
+  calendar->setGridVisible(true);
+  calendar->setFirstDayOfWeek(Qt::Monday);
+  const long start = request.startDay > 0 ? request.startDay : rt::Today();
+  if (const auto d = rt::DateOf(static_cast<rt::LONG>(start))) calendar->setSelectedDate(QDate(d->year, d->month, d->day));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(calendar);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+  QObject::connect(dialog, &QDialog::finished, dialog, [calendar, answer](int result) {
+    if (result != QDialog::Accepted) return answer(std::nullopt);
+    const QDate d = calendar->selectedDate();
+    const long day = rt::DayNumber(d.day(), d.month(), d.year());
+    answer(day > 0 ? std::optional<long>(day) : std::nullopt);
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
+QWidget* ShowFolderChooser(QWidget* parent, const rt::FolderRequest& request,
+                           std::function<void(std::optional<std::string>)> done) {
+  auto answer = Once(std::move(done));
+  const std::string before = CurrentFolder();
+  auto restore = [before] {
+    if (!before.empty() && CurrentFolder() != before) (void)::chdir(before.c_str());
+  };
+  const QString start = request.startFolder.empty() ? QDir::currentPath() : Q(request.startFolder);
+  auto* dialog = new QFileDialog(parent, Q(request.title), start);
+  dialog->setObjectName(QStringLiteral("brulvekFolderChooser"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  if (!request.filters.empty()) {
+    dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    QStringList filters;
+    for (const rt::FileFilter& f : request.filters)
+      filters << QStringLiteral("%1 (%2)").arg(Q(f.description), Q(f.pattern));
+    dialog->setNameFilters(filters);
+  } else {
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  }
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer, restore](int result) {
+    restore();
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty()) return answer(std::nullopt);
+    answer(QDir::toNativeSeparators(chosen.first()).toStdString());
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer, restore] {
+    restore();
+    answer(std::nullopt);
+  });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
+QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void(bool)> done) {
+  auto answer = Once(std::move(done));
+  auto* dialog = new QPrintDialog(&printer, parent);
+  dialog->setObjectName(QStringLiteral("brulvekPrinterSetup"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
+  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
+QWidget* ShowPrintJob(QWidget* parent, QPrinter& printer, const rt::PrintRequest& request,
+                      std::function<void(bool)> done) {
+  const int pages = static_cast<int>(request.pageFiles.size());
+  const QString job = Q(request.jobName);
+  if (!request.ask) {
+    done(pages > 0 && RenderPages(printer, request.pageFiles, job, 0, pages - 1));
+    return nullptr;
+  }
+  auto answer = Once(std::move(done));
+  auto* dialog = new QPrintDialog(&printer, parent);
+  dialog->setObjectName(QStringLiteral("brulvekPrintDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  if (pages > 0) dialog->setMinMax(1, pages);
+  dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
+  const auto files = request.pageFiles;
+  QObject::connect(dialog, &QDialog::finished, dialog, [&printer, files, job, pages, answer](int result) {
+    if (result != QDialog::Accepted || pages == 0) return answer(false);
+    int first = 0, last = pages - 1;
+    if (printer.printRange() == QPrinter::PageRange) {
+      first = std::max(printer.fromPage(), 1) - 1;
+      last = std::min(printer.toPage(), pages) - 1;
+    }
+    answer(RenderPages(printer, files, job, first, last));
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
+bool RenderPages(QPrinter& printer, const std::vector<std::string>& pageFiles, const QString& jobName,
+                 int first, int last) {
+  const int pages = static_cast<int>(pageFiles.size());
+  first = std::max(first, 0);
+  last = std::min(last, pages - 1);
+  if (first > last) return false;
+  printer.setDocName(jobName);
+  printer.setFullPage(true);  // the pages place their bands from the paper's edge
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  bool ok = true;
+  const QRectF sheet = printer.pageLayout().fullRectPixels(printer.resolution());
+  for (int i = first; i <= last; ++i) {
+    if (i > first) printer.newPage();
+    QSvgRenderer page(Q(pageFiles[static_cast<std::size_t>(i)]));
+    if (!page.isValid()) {
+      ok = false;
+      continue;
+    }
+    QSizeF size = page.viewBoxF().size();
+    if (size.isEmpty()) size = page.defaultSize();
+    size.scale(sheet.size(), Qt::KeepAspectRatio);
+    page.render(&painter, QRectF(QPointF(0, 0), size));
+  }
+  painter.end();
+  return ok;
+}
+
+}  // namespace view::qt

@@ -1,0 +1,120 @@
+// The Qt screen: shows the runtime's windows as Qt Widgets and reports what the user does.
+//
+// QtPresenter implements rt::Presenter (rt/presenter.h). It is created on the GUI thread (the
+// thread that owns the QApplication) and lives there; rt calls its notifications on procedure
+// threads, and they are passed to the GUI thread as queued calls, in order per window. The
+// answering dialogs block the calling procedure thread only: the GUI thread shows the dialog
+// without a modal loop and fulfils the caller's answer when the user closes it, so every other
+// window stays usable. Nothing on the GUI thread ever waits for a procedure thread.
+//
+// Window kinds: the application frame is a QMainWindow (menu bar, toolbar, MDI area with its
+// wallpaper tiled, status bar that shows the help line of the hovered menu item); MDI children
+// are sub-windows of the frame's MDI area (top-level windows when no frame is open); dialogs are
+// top-level windows above the window they were opened from; a splash has no caption or border.
+// A window the model holds is shown disabled (for the frame: its menu bar and toolbar, never its
+// MDI area, where other threads' windows go on working). No Qt modality is used.
+//
+// Input: typed text, keys, clicks, focus moves, list rows and scrolling, tab choices, the close
+// box, moves and resizes, activation go to rt::Input. Alerted keys and mouse buttons (from the
+// mirrored alert slots of the window and of the control concerned), Tab, Shift+Tab and Enter are
+// swallowed before any widget sees them and reported; rt decides what they do.
+//
+// Test and start-up hooks below are for the GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/rt/presenter.h"
+
+class QAction;
+class QMainWindow;
+class QMdiSubWindow;
+class QPrinter;
+class QWidget;
+
+namespace view::qt {
+
+class WindowView;
+class InputFilter;
+
+class QtPresenter final : public QObject, public rt::Presenter {
+  Q_OBJECT
+
+ public:
+  // GUI thread, with a QApplication in place.
+  QtPresenter();
+  ~QtPresenter() override;
+
+  // ---- rt::Presenter (any thread).
+  void WindowOpened(const rt::WindowSnapshot& snapshot) override;
+  void WindowUpdated(const rt::WindowUpdate& update) override;
+  void WindowClosed(rt::WindowId id) override;
+  void InputRejected(rt::WindowId id, int control, const std::string& text,
+                     const std::string& reason) override;
+  void DeliverKey(rt::WindowId id, int control, int key) override;
+  rt::Button ShowMessage(const rt::MessageRequest& request) override;
+  std::optional<long> PickDate(const rt::DateRequest& request) override;
+  std::optional<std::string> ChooseFolder(const rt::FolderRequest& request) override;
+  bool PrinterSetup(const rt::PrinterSetupRequest& request) override;
+  rt::PreviewResult Preview(const rt::PreviewRequest& request) override;
+  bool Print(const rt::PrintRequest& request) override;
+
+  // Ends the presenter's service (any thread): dialogs still up are answered as cancelled, and
+  // every later call is answered at once (dialogs as cancelled, notifications ignored) without
+  // touching Qt, so a procedure thread that outlives the GUI never blocks on it.
+  void Shutdown();
+  bool IsShutDown() const { return shutDown_.load(); }
+
+  // Deletes every window's widgets now (GUI thread; before the QApplication goes away).
+  void DestroyWindows();
+
+  // ---- GUI thread: what is on the screen, for tests and the application frame.
+  QWidget* WindowWidget(rt::WindowId id) const;        // frame, MDI sub-window or top-level
+  QWidget* ControlWidget(rt::WindowId id, int control) const;
+  QAction* ControlAction(rt::WindowId id, int control) const;  // menus, items, separators
+  QMainWindow* FrameWindow() const;                    // the open frame, or nullptr
+  std::vector<rt::WindowId> Windows() const;           // in opening order
+  // Printing goes to this PDF file instead of the chosen printer (empty: the printer).
+  void SetPrintToFile(const QString& pdfPath);
+
+  // ---- Used by the window views (GUI thread).
+  WindowView* View(rt::WindowId id) const;
+  WindowView* FrameView() const;
+  QWidget* DialogParent(rt::WindowId origin) const;
+  QPrinter& Printer();
+  void SubWindowActivated(QMdiSubWindow* sub);
+  // Keeps a dialog of ours to be deleted with the windows if it is still up then.
+  void Track(QWidget* dialog);
+
+ private:
+  template <class T>
+  T Ask(T cancelled, std::function<void(std::function<void(T)>)> show);
+  void Post(std::function<void()> task);
+  void Opened(const rt::WindowSnapshot& snapshot);
+  void Updated(const rt::WindowUpdate& update);
+  void Closed(rt::WindowId id);
+  void FocusChanged(QWidget* old, QWidget* now);
+
+  std::map<rt::WindowId, std::unique_ptr<WindowView>> views_;
+  std::vector<rt::WindowId> order_;
+  std::unique_ptr<InputFilter> filter_;
+  std::unique_ptr<QPrinter> printer_;
+  QString printToFile_;
+  std::vector<QPointer<QWidget>> dialogs_;
+
+  std::atomic<bool> shutDown_{false};
+  std::mutex pendingMutex_;
+  std::uint64_t nextPending_ = 1;
+  std::map<std::uint64_t, std::function<void()>> pending_;  // cancels a dialog that is up
+};
+
+}  // namespace view::qt

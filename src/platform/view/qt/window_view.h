@@ -1,0 +1,160 @@
+// One window of the model on the screen: its Qt widgets, kept in step with the window's state,
+// and the input that belongs to it. Internal to the Qt presenter; GUI thread only.
+//
+// The view mirrors the window's last state (WindowSnapshot) and applies each update by
+// comparing it with that mirror, so a property the model did not change never touches the
+// widget (text the user is typing stays). Controls are placed at their declared places in the
+// window's client area, in dialog units of the window's font; controls on tabs, in groups and
+// in boxes are children of the client area too and are shown or hidden with their container.
+//
+// Edited text is reported lazily: the view remembers which controls the user edited and sends
+// their text (rt::Input::Edit) right before any other input of the window, and when the window
+// is left, so rt always takes the text before what followed it. Text the model sends back that
+// equals a text we reported is our own echo and is not written over the widget.
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/rt/presenter.h"
+#include "platform/view/qt/dlu.h"
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+class QToolBar;
+class QWidget;
+
+namespace view::qt {
+
+class QtPresenter;
+class ListControl;
+class TextSpin;
+
+class WindowView final : public QObject {
+  Q_OBJECT
+
+ public:
+  WindowView(QtPresenter& presenter, const rt::WindowSnapshot& snapshot);
+  ~WindowView() override;
+
+  rt::WindowId id() const { return snap_.window.id; }
+  const rt::WindowProps& props() const { return snap_.window; }
+  std::uint64_t version() const { return snap_.version; }
+  int count() const { return static_cast<int>(snap_.controls.size()); }
+  const rt::ControlState* control(int c) const;
+  bool held() const { return snap_.window.held; }
+  bool applying() const { return applying_ > 0; }
+  // The control the keyboard focus is on as far as rt has been told: the model's, or the one
+  // the user moved to and we reported since.
+  int knownFocus() const { return knownFocus_; }
+  void SetKnownFocus(int c) { knownFocus_ = c; }
+
+  QWidget* top() const;          // QMainWindow, QMdiSubWindow or the top-level widget
+  QWidget* client() const;       // the area the controls are placed on
+  QMdiArea* mdiArea() const;     // frames only
+  QMdiSubWindow* subWindow() const;
+  QMainWindow* mainWindow() const;
+  QWidget* widget(int c) const;  // nullptr for tabs, menus, items, separators
+  QWidget* focusTarget(int c) const;
+  QAction* action(int c) const;
+  bool InClient(const QWidget* w) const;
+  bool IsActive() const;
+
+  // Shows the window for the first time and gives it the focus.
+  void Show();
+  void Apply(const rt::WindowUpdate& update);
+  void Resync(const rt::WindowSnapshot& snapshot);
+  void Rejected(int c, const QString& reason);
+  void Deliver(int c, int key);
+  // Hides the window now and deletes its widgets from the event loop.
+  void Dispose();
+
+  // ---- input
+  void MarkEdited(int c);
+  void FlushEdits();
+  void Activated(bool active);
+  void Click(int c);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Ctl {
+    QWidget* widget = nullptr;  // what is placed on the client area or in the toolbar
+    QAction* action = nullptr;  // items, separators; a menu's menu action; a toolbar slot
+    QMenu* menu = nullptr;
+    QMenuBar* bar = nullptr;
+    QToolBar* toolbar = nullptr;
+    ListControl* list = nullptr;
+    TextSpin* spin = nullptr;
+    QTabWidget* sheet = nullptr;
+    QLabel* label = nullptr;
+    int tabIndex = -1;          // tabs: index in the sheet's tab widget
+    bool placed = false;        // placed on the client area at its rect
+  };
+
+  void BuildTop();
+  void CreateControl(int c);
+  void ApplyWindow(const rt::WindowProps* old);
+  void ApplyControl(int c, const rt::ControlState* old, const rt::ControlState& now);
+  void ApplyRect(int c);
+  void ApplyGeometry(bool opening);
+  void ApplyShow();
+  void ApplyFocus();
+  void RefreshStates();
+  void SetScreenText(int c, const std::string& text);
+  QString ScreenText(int c) const;
+  bool EffectiveVisible(int c) const;
+  bool EffectiveEnabled(int c) const;
+  int SelectedTabControl(int sheet) const;
+  int Container(int c, rt::ControlKind kind) const;
+  QSize NaturalClientSize() const;
+  QPoint ParentOrigin() const;
+  QRect CurrentPx() const;
+  void ReportGeometry();
+  void ReportShow();
+  const Ctl* ctl(int c) const;
+
+  QtPresenter& presenter_;
+  rt::WindowSnapshot snap_;
+  std::vector<Ctl> ctls_;
+  QFont font_;
+  Dlu dlu_;
+
+  QPointer<QWidget> top_;
+  QPointer<QMainWindow> main_;
+  QPointer<QMdiSubWindow> sub_;
+  QPointer<QMdiArea> mdi_;
+  QPointer<QWidget> body_;    // non-frames: menu bar, toolbar and client, top to bottom
+  QPointer<QWidget> client_;
+  QPointer<QMenuBar> menuBar_;
+  QPointer<QToolBar> toolBar_;
+
+  std::set<int> edited_;
+  std::map<int, std::deque<std::string>> reported_;
+  int applying_ = 0;
+  int applyingGeometry_ = 0;
+  bool shown_ = false;
+  bool disposed_ = false;
+  bool active_ = false;
+  int knownFocus_ = 0;
+  QRect lastPx_;
+  rt::WindowShow lastShow_ = rt::WindowShow::Normal;
+  QTimer geometryTimer_;
+};
+
+}  // namespace view::qt
