@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <set>
 #include <thread>
 
 #include "managers_test_support.h"
+#include "platform/driver/transaction.h"
 
 namespace {
 
@@ -108,6 +110,18 @@ TEST_F(FileManagers, TwoThreadsNumberingAtOnceGetDistinctNumbers) {
   };
   const int a = Start([&] { numberMany(1000); });
   const int b = Start([&] { numberMany(2000); });
+  // A thread that loses the race three times in a row (a busy machine) asks the user, who tries
+  // again; the numbers must still come out distinct.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((rt::IsRunning(a) || rt::IsRunning(b)) && std::chrono::steady_clock::now() < deadline) {
+    if (!ui_.DialogPending()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    view::scripted::MessageDriver m = ui_.WaitMessage();
+    EXPECT_EQ(m.Caption(), "Auto Increment Error");
+    m.Press(rt::Button::Yes);
+  }
   Wait(a);
   Wait(b);
   EXPECT_EQ(failures.load(), 0);
@@ -118,6 +132,77 @@ TEST_F(FileManagers, TwoThreadsNumberingAtOnceGetDistinctNumbers) {
   EXPECT_EQ(distinct.size(), 2u * kEach);
   EXPECT_EQ(*distinct.begin(), 1);
   EXPECT_EQ(*distinct.rbegin(), 2 * kEach);
+}
+
+// Another station numbers a prescription at the same moment: it has taken number 1 but not yet
+// committed when this thread reads the highest number, and commits while this thread's add waits
+// for the file. The add fails as a duplicate of Por_Control and the number is worked out again.
+TEST_F(FileManagers, ANumberTakenMeanwhileByAnotherStationIsWorkedOutAgain) {
+  Run([] { Access_Cabecera().Use(abc::kUseOperate); });  // the file exists
+  std::barrier step(2);
+  abc::Level level = abc::kLevelRefused;
+  int number = 0;
+  const int station = Start([&] {
+    driver::File& f = Cabecera();
+    ASSERT_TRUE(f.Open());
+    driver::Transaction t;
+    ASSERT_TRUE(t.Enlist(f));
+    ASSERT_TRUE(t.Start(std::chrono::seconds(2)));
+    EXP.clear();
+    FillPrescription(EXP, 1);
+    EXP.CONTROL = 1;
+    ASSERT_TRUE(f.Add());
+    step.arrive_and_wait();
+    // Long enough for the other thread to read and reach its add on any machine; should it come
+    // later it simply reads 1 and numbers 2 at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(t.Commit());
+  });
+  const int user = Start([&] {
+    step.arrive_and_wait();
+    level = Access_Cabecera().NewRecord();
+    number = EXP.CONTROL;
+  });
+  Wait(station);
+  Wait(user);
+  EXPECT_EQ(level, abc::kLevelDone);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(MessageCount(), 0u);
+  managers_test::RawDb db("expfarmacia2.tps");
+  EXPECT_EQ(db.Column("SELECT CONTROL FROM Cabecera NOT INDEXED ORDER BY CONTROL"),
+            (std::vector<long long>{1, 2}));
+}
+
+// Numbering whose add fails every time (the primed buffer duplicates another key): three tries,
+// then "Auto Increment Error" naming the duplicated key; Yes tries again, No gives up.
+TEST_F(FileManagers, NumberingThatKeepsFailingAsksAfterThreeTries) {
+  abc::Level silent = abc::kLevelDone, asked = abc::kLevelDone;
+  int lastError = 0;
+  const int t = Start([&] {
+    ASSERT_EQ(Access_Cabecera().NewRecord(), abc::kLevelDone);
+    FillPrescription(EXP, 7, 3);
+    ASSERT_EQ(Access_Cabecera().AddRecord(true), abc::kLevelDone);
+    // The buffer still holds prescription 7 of branch 3.
+    silent = Access_Cabecera().ReserveNumber(false);
+    lastError = Access_Cabecera().lastError();
+    asked = Access_Cabecera().NewRecord(/*keepBuffer=*/true);
+  });
+  const std::string text = Answer("Auto Increment Error", rt::Button::Yes);
+  EXPECT_EQ(text.rfind("Attempts to automatically number this record have failed.\n"
+                       "File: expfarmacia2.tps\nKey: exp:POR_NUMERO\nError: Creates Duplicate Key",
+                       0),
+            0u)
+      << text;
+  const std::string tail = ".\nTry Again?";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(Answer("Auto Increment Error", rt::Button::No), text);
+  Wait(t);
+  EXPECT_EQ(silent, abc::kLevelRefused);
+  EXPECT_EQ(lastError, abc::kMsgAutoIncrementError);
+  EXPECT_EQ(asked, abc::kLevelRefused);
+  EXPECT_EQ(MessageCount(), 2u);
+  EXPECT_EQ(Rows("expfarmacia2.tps", "Cabecera"), 1);
 }
 
 TEST_F(FileManagers, NewLineHasQuantityOneAndOtherFilesOnlyBlanks) {
@@ -325,37 +410,52 @@ TEST_F(FileManagers, ARecordHeldByAnotherStationStopsTheRead) {
 }
 
 TEST_F(FileManagers, ChangeOfARecordAnotherStationChangedIsRefusedAndReadAgain) {
-  std::barrier step(2);
-  abc::Level change = abc::kLevelDone;
-  int seen = 0;
-  // Station A reads the record, station B changes it, then A tries to write its own change.
-  const int a = Start([&] {
-    ASSERT_EQ(Access_Cabecera().NewRecord(), abc::kLevelDone);
-    FillPrescription(EXP, 1);
-    ASSERT_EQ(Access_Cabecera().AddRecord(true), abc::kLevelDone);
-    EXP.N_RECETA = 1;
-    EXP.REGIO = 1;
-    ASSERT_EQ(Access_Cabecera().Fetch(2), abc::kLevelDone);
-    step.arrive_and_wait();
-    step.arrive_and_wait();
-    EXP.AFILIADO = "mine";
-    change = Relate_Cabecera().ChangeRecord();
-    seen = EXP.N_RECETA;
-  });
-  const int b = Start([&] {
-    step.arrive_and_wait();
-    EXP.N_RECETA = 1;
-    EXP.REGIO = 1;
-    ASSERT_EQ(Access_Cabecera().Fetch(2), abc::kLevelDone);
-    EXP.N_RECETA = 2;
-    EXPECT_EQ(Relate_Cabecera().ChangeRecord(), abc::kLevelDone);
-    step.arrive_and_wait();
-  });
-  Wait(b);
-  EXPECT_EQ(Answer("Record Was Not Updated"), "This record was changed by another station.");
-  Wait(a);
-  EXPECT_EQ(change, abc::kLevelRefused);
-  EXPECT_EQ(seen, 2);  // the other station's version is in the buffer now
+  struct Case {
+    bool fromRecallForm;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, "This record was changed by another station."},
+      {true,
+       "This record was changed by another station. Those changes will now be displayed. Use the "
+       "Ditto Button or Ctrl+H to recall your changes."},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fromRecallForm);
+    number += 10;
+    std::barrier step(2);
+    abc::Level change = abc::kLevelDone;
+    int seen = 0;
+    // Station A reads the record, station B changes it, then A tries to write its own change.
+    const int a = Start([&] {
+      ASSERT_EQ(Access_Cabecera().NewRecord(), abc::kLevelDone);
+      FillPrescription(EXP, number);
+      ASSERT_EQ(Access_Cabecera().AddRecord(true), abc::kLevelDone);
+      EXP.N_RECETA = number;
+      EXP.REGIO = 1;
+      ASSERT_EQ(Access_Cabecera().Fetch(2), abc::kLevelDone);
+      step.arrive_and_wait();
+      step.arrive_and_wait();
+      EXP.AFILIADO = "mine";
+      change = Relate_Cabecera().ChangeRecord(c.fromRecallForm);
+      seen = EXP.N_RECETA;
+    });
+    const int b = Start([&] {
+      step.arrive_and_wait();
+      EXP.N_RECETA = number;
+      EXP.REGIO = 1;
+      ASSERT_EQ(Access_Cabecera().Fetch(2), abc::kLevelDone);
+      EXP.N_RECETA = number + 1;
+      EXPECT_EQ(Relate_Cabecera().ChangeRecord(), abc::kLevelDone);
+      step.arrive_and_wait();
+    });
+    Wait(b);
+    EXPECT_EQ(Answer("Record Was Not Updated"), c.text);
+    Wait(a);
+    EXPECT_EQ(change, abc::kLevelRefused);
+    EXPECT_EQ(seen, number + 1);  // the other station's version is in the buffer now
+  }
   EXPECT_EQ(Rows("expfarmacia2.tps", "Cabecera", "AFILIADO = 'mine'"), 0);
 }
 
