@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/rt/filter.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/thread.h"
 #include "platform/rt/window_core.h"
@@ -337,8 +338,10 @@ WindowCore::Take WindowCore::TakeEdit(int c, bool force) {
   } else {
     const Value& v = std::get<Value>(result);
     const ControlState& s = C(c);
-    if (kind == ControlKind::Spin && s.rangeHigh > s.rangeLow && !v.isText() &&
-        (v.number < s.rangeLow || v.number > s.rangeHigh)) {
+    // The range holds whatever the picture: a spin may show its number through a text picture.
+    const std::optional<double> n = v.isText() ? ParseNumberText(v.text) : std::optional<double>(v.number);
+    if (kind == ControlKind::Spin && s.rangeHigh > s.rangeLow &&
+        (!n || *n < s.rangeLow || *n > s.rangeHigh)) {
       reason = "El valor debe estar entre " + NumberText(s.rangeLow) + " y " + NumberText(s.rangeHigh);
     } else if (const Binding& b = bindings[i]) {
       b->Set(v, reason);

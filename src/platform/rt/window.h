@@ -21,7 +21,8 @@
 //  - Leaving an edited entry, spin or text (by Tab, by clicking elsewhere, by Enter) takes it:
 //    the typed text is deformatted through the control's picture and written to its variable,
 //    the control shows the value formatted again, and an Accepted event follows. When the text
-//    does not fit the picture, the text stays as typed, the variable is unchanged, no Accepted
+//    does not fit the picture (or, in a spin with a range, does not read as a number inside the
+//    range, whatever the picture), the text stays as typed, the variable is unchanged, no Accepted
 //    event is generated, the focus stays on the control and the presenter is told
 //    (Presenter::InputRejected: it beeps and shows the reason).
 //  - A click on a button or check box first moves the focus to it (taking the entry being left);

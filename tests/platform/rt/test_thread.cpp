@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -196,6 +198,20 @@ TEST(ThreadStack, ASmallRequestGetsTheFloor) {
   EXPECT_GE(size.get_future().get(), rt::kThreadStackFloor);
   EXPECT_EQ(used.get_future().get(), 136);  // 1 + 2 + ... + 16
   EXPECT_TRUE(rt::Join(t, kWait));
+}
+
+// In a fresh process (the child of a thread-safe death test) the first thread started is
+// thread 1: the number the program's main procedure runs under.
+TEST(ThreadNumberDeathTest, TheFirstThreadOfAProcessIsNumberOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> seen{0};
+        const int first = rt::Start([&] { seen = rt::ThreadNumber(); });
+        const bool ended = rt::Join(first, kWait);
+        std::_Exit(first == 1 && seen == 1 && ended ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadDeathTest, AnEscapingExceptionAbortsWithItsText) {

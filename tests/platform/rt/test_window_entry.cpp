@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/rt/keys.h"
@@ -154,6 +155,61 @@ TEST(EntryRepair, CorrectedTextIsTakenAfterARefusal) {
   w.CloseBox().WaitClosed();
 }
 
+// A spin's range holds whatever its picture: the month and year spins show a ULONG or a shared
+// STRING(20) through a text picture ("@s20", "@s4") and must still refuse 13 or a year of 2000.
+struct SpinCase {
+  const char* name;
+  const char* picture;
+  std::function<Var()> make;
+  double low, high;
+  const char* typed;
+  bool accepted;
+  const char* stored;
+};
+
+Var Ulong() { return Make<rt::ULONG>(0, [](const rt::ULONG& v) { return std::to_string(v); }); }
+
+const SpinCase kSpins[] = {
+    {"MonthInRange", "@s20", Ulong, 1, 12, "3", true, "3"},
+    {"MonthAboveRange", "@s20", Ulong, 1, 12, "13", false, "0"},
+    {"MonthNotANumber", "@s20", Ulong, 1, 12, "marzo", false, "0"},
+    {"YearBelowRange", "@s4", Ulong, 2001, 2050, "2000", false, "0"},
+    {"YearAtTheLimit", "@s4", Ulong, 2001, 2050, "2050", true, "2050"},
+    {"SharedMonthAboveRange", "@s20", SharedMonth, 1, 12, "13", false, "1"},
+    {"SharedMonthInRange", "@s20", SharedMonth, 1, 12, "12", true, "12"},
+    {"NumericPictureAboveRange", "@n3", Ulong, 1, 99, "120", false, "0"},
+};
+
+void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.name; }
+
+class SpinTest : public ::testing::TestWithParam<SpinCase> {};
+
+TEST_P(SpinTest, TypedValueOutsideTheRangeIsRefused) {
+  const SpinCase& c = GetParam();
+  ScriptedPresenter ui;
+  EventLog log;
+  std::string atEnd;
+  const int thread = ui.Start([&] {
+    Var var = c.make();
+    rt::Window w(rt::WindowKind::Dialog, "spin", "Mes");
+    w.Spin("?X", c.picture, var.binding, c.low, c.high);
+    w.Button("?OK", "OK");
+    rtwin_test::Run(w, log);
+    atEnd = var.repr();
+  });
+  WindowDriver w = ui.WaitProcedure("spin");
+  w.Enter("?X", c.typed);
+  EXPECT_EQ(log.Contains("Accepted ?X"), c.accepted);
+  EXPECT_EQ(w.Focused(), c.accepted ? "?OK" : "?X");
+  EXPECT_EQ(w.LastRejection().has_value(), !c.accepted);
+  w.CloseBox().WaitClosed();
+  ui.WaitThreadEnd(thread);
+  EXPECT_EQ(atEnd, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, SpinTest, ::testing::ValuesIn(kSpins),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Enter without an alert takes the entry in place; with a default button it presses that button
 // after taking the entry; a refused entry stops the default button.
 TEST(EntryEnter, EnterTakesTheEntryAndPressesTheDefaultButton) {
@@ -174,6 +230,49 @@ TEST(EntryEnter, EnterTakesTheEntryAndPressesTheDefaultButton) {
   EXPECT_TRUE(log.Contains("Accepted ?OK"));
   w.Type("?N", "bad").Key(rt::key::kEnter);
   EXPECT_EQ(log.Count("Accepted ?OK"), 1);
+  w.CloseBox().WaitClosed();
+}
+
+// What a procedure does to its own window: Update takes a typed text into the variable without
+// any event (and keeps a text that does not fit), Select on a prompt focuses the tab stop after
+// it, and an event the procedure posts to itself comes back through Accept.
+TEST(WindowOperations, UpdateSelectAndPostFromTheProcedure) {
+  ScriptedPresenter ui;
+  EventLog log;
+  constexpr int kF2 = rt::key::kF1 + 1, kF3 = rt::key::kF1 + 2;
+  ui.Start([&] {
+    rt::LONG n = 5;
+    std::string name;
+    rt::Window w(rt::WindowKind::Dialog, "ops", "Operaciones");
+    const int entry = w.Entry("?N", "@n-7", rt::Bind(n));
+    const int prompt = w.Prompt("?NAME:PROMPT", "Nombre:");
+    const int nameEntry = w.Entry("?NAME", "@s10", rt::Bind(name));
+    w.SetWindowAlert(1, kF2);
+    w.SetWindowAlert(2, kF3);
+    rtwin_test::Run(w, log, [&](rt::Window& win, const rt::Event& e) {
+      if (e.kind == rt::EventKind::AlertKey && e.key == kF2) {
+        const bool taken = win.Update(entry);
+        log.Add((taken ? "updated " : "refused ") + std::to_string(n));
+      }
+      if (e.kind == rt::EventKind::AlertKey && e.key == kF3) {
+        win.Select(prompt);
+        win.Post(rt::EventKind::Accepted, nameEntry);
+      }
+      return false;
+    });
+  });
+  WindowDriver w = ui.WaitProcedure("ops");
+  w.Type("?N", "42").Key(kF2);
+  EXPECT_TRUE(log.Contains("updated 42"));
+  w.Type("?N", "x").Key(kF2);
+  EXPECT_TRUE(log.Contains("refused 42"));
+  EXPECT_EQ(w.Text("?N"), "x");
+  EXPECT_FALSE(log.Contains("Accepted ?N")) << "Update gives no event";
+
+  w.Type("?N", "7").Key(kF2).Key(kF3);
+  EXPECT_EQ(w.Focused(), "?NAME");
+  EXPECT_TRUE(log.Contains("Selected ?NAME"));
+  EXPECT_TRUE(log.Contains("Accepted ?NAME"));
   w.CloseBox().WaitClosed();
 }
 

@@ -154,10 +154,13 @@ TEST(ScriptedSample, MirrorEqualsTheRuntimeStateAfterEveryAction) {
 }
 
 TEST(ScriptedWaits, FailWithAMessageNamingWhatWasAwaited) {
-  ScriptedPresenter ui(200ms);
+  ScriptedPresenter ui;
   Result r;
   ui.Start([&] { Sample(r); });
   WindowDriver w = ui.WaitProcedure("sample");
+  // Short waits for what must fail; the actions in between keep the ample default, so a busy
+  // machine cannot fail them.
+  ui.SetTimeout(200ms);
   auto message = [](const std::function<void()>& f) {
     try {
       f();
@@ -175,6 +178,7 @@ TEST(ScriptedWaits, FailWithAMessageNamingWhatWasAwaited) {
   EXPECT_NE(message([&] { w.WaitClosed(); }).find("did not close"), std::string::npos);
   EXPECT_NE(message([&] { w.Press("?NOPE"); }).find("has no control \"?NOPE\""), std::string::npos);
   EXPECT_NE(message([&] { w.Enter("?PROMPT1", "x"); }).find("takes no input"), std::string::npos);
+  ui.SetTimeout(5s);
   w.Press("?URGENT");
   EXPECT_NE(message([&] { w.Focus("?BRANCH"); }).find("is disabled"), std::string::npos);
   w.Press("?OK");
