@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rt/bind.h"
+#include "platform/rt/daynum.h"
 #include "platform/rt/filter.h"
 
 namespace {
@@ -322,8 +323,8 @@ TEST(Dictionary, ReadAndWriteFieldConvertAndRefuseWhatDoesNotFit) {
     return driver::WriteField(d, &r, d.fieldNumber(name), v);
   };
 
-  // A date as its day number, written from the field's first byte.
-  EXPECT_TRUE(write("FECHA_PRESCRIPCION", rt::Value::Number(61730)));
+  // A date as its day number, written from the field's first byte: 1 January 1970.
+  EXPECT_TRUE(write("FECHA_PRESCRIPCION", rt::Value::Number(rt::DayNumber(1, 1, 1970))));
   EXPECT_EQ(r.FECHA_PRESCRIPCION.raw(), std::string("61730") + std::string(15, ' '));
   EXPECT_EQ(text("FECHA_PRESCRIPCION"), "61730");
 

@@ -187,10 +187,15 @@ Attachment* Connection::Attach(const std::string& path, bool readOnly, Status& s
   a->path = path;
   a->readOnly = readOnly;
   a->refs = 1;
+  // A file opened read-only is still attached for writing when we may write it: SQLite lets only
+  // a writing connection play back the journal of a writer that died in the middle of a commit,
+  // and refuses the file to every other one until then (SQLITE_READONLY_ROLLBACK). The driver
+  // itself never writes through a read-only File (File::Impl::Writable, Transaction::Enlist).
+  const bool engineReadOnly = readOnly && ::access(path.c_str(), W_OK) != 0;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
   if (rc == SQLITE_OK) {
-    const std::string uri = FileUri(path, readOnly);
+    const std::string uri = FileUri(path, engineReadOnly);
     sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, a->schema.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(st);

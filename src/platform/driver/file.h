@@ -33,9 +33,11 @@
 // or deny write). Share modes are enforced between all openers, in this and in other processes:
 // an open that denies write fails with 5 while anyone holds the file open for writing, and an open
 // for writing fails with 5 while anyone holds it open denying write. Readers are never locked
-// out. Locks of a process that died vanish with it. The driver string "Recover=N" makes later
-// opens of this instance wait up to N seconds for a conflicting opener to go before failing with
-// 5 ("Recover=0", the default, fails at once).
+// out. Locks of a process that died vanish with it, and the first reader or writer after it plays
+// back the journal of a commit it left unfinished (a read-only opener too, whenever the file may
+// be written by this process). The driver string "Recover=N" makes later opens of this instance
+// wait up to N seconds for a conflicting opener to go before failing with 5 ("Recover=0", the
+// default, fails at once).
 //
 // Reading. The current order is a key (1-based, registration order) or 0 for record order
 // (positions ascending). Within a key, records with equal key values follow each other by

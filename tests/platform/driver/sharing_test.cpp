@@ -2,6 +2,7 @@
 // recovery, and emptying a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -49,7 +50,9 @@ TEST_F(DriverSharing, AFileHeldDenyingWriteByAnotherProcessIsReadableButNotWrita
 
   // Recover= makes the open wait for the holder; it still holds, so the open fails as denied.
   EXPECT_EQ(items.Send("Recover=1"), "1");
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(items.Open());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait";
   EXPECT_EQ(items.errorCode(), driver::kAccessDenied);
 
   ASSERT_TRUE(items.Open(Access::ReadOnly, Share::DenyNone)) << items.fileErrorText();
@@ -57,11 +60,19 @@ TEST_F(DriverSharing, AFileHeldDenyingWriteByAnotherProcessIsReadableButNotWrita
 }
 
 TEST_F(DriverSharing, RecoverWaitsForTheHolderToLetGo) {
-  Child holder("hold items.tps rw write 700");
+  Child holder("hold items.tps rw write");
   ASSERT_EQ(holder.ReadLine(), "ready");
   EXPECT_FALSE(items.Open());
+  EXPECT_EQ(items.errorCode(), driver::kAccessDenied);
   items.Send("Recover=20");
-  ASSERT_TRUE(items.Open()) << items.fileErrorText();
+  // The holder lets go while the open waits for it.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Release();
+  });
+  const bool opened = items.Open();
+  release.join();
+  ASSERT_TRUE(opened) << items.fileErrorText();
   rec = MakeItem(4);
   EXPECT_TRUE(items.Add());
 }

@@ -77,15 +77,27 @@ TEST(DriverStream, MovingEveryRecordWhileReadingKeepsEachInOneFile) {
 }
 
 // A process moving records in streaming mode is killed at random moments; each time, every
-// record is in exactly one of the two files and both files pass SQLite's integrity check.
+// record is in exactly one of the two files and both files pass SQLite's integrity check. The
+// reader that comes first after the kill opens the files for writing, or only for reading, or
+// had them open for reading all along: none may be refused for the journal the dead writer left.
 TEST(DriverStream, KilledWhileMovingLeavesEveryRecordInExactlyOneFile) {
   TempFolder folder;
   constexpr int kRecords = 3000;
   Fill("a.tps", kRecords);
   Fill("b.tps", 0);
   std::mt19937 rng(20240601);
-  for (int round = 0; round < 20; ++round) {
+  enum class FirstReader { OpensForWriting, OpensReadOnly, ReadOnlyAllAlong };
+  for (int round = 0; round < 21; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const auto reader = static_cast<FirstReader>(round % 3);
+    Item ra, rb;
+    File a(ItemDecl(), &ra), b(ItemDecl(), &rb);
+    a.setDiskName("a.tps");
+    b.setDiskName("b.tps");
+    if (reader == FirstReader::ReadOnlyAllAlong) {
+      ASSERT_TRUE(a.Open(driver::Access::ReadOnly)) << a.fileErrorText();
+      ASSERT_TRUE(b.Open(driver::Access::ReadOnly)) << b.fileErrorText();
+    }
     {
       Child mover("move a.tps b.tps");
       ASSERT_TRUE(mover.started());
@@ -93,12 +105,12 @@ TEST(DriverStream, KilledWhileMovingLeavesEveryRecordInExactlyOneFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 400));
       mover.Kill();
     }
-    Item ra, rb;
-    File a(ItemDecl(), &ra), b(ItemDecl(), &rb);
-    a.setDiskName("a.tps");
-    b.setDiskName("b.tps");
-    ASSERT_TRUE(a.Open()) << a.fileErrorText();
-    ASSERT_TRUE(b.Open()) << b.fileErrorText();
+    if (reader != FirstReader::ReadOnlyAllAlong) {
+      const auto access = reader == FirstReader::OpensForWriting ? driver::Access::ReadWrite
+                                                                 : driver::Access::ReadOnly;
+      ASSERT_TRUE(a.Open(access)) << a.fileErrorText();
+      ASSERT_TRUE(b.Open(access)) << b.fileErrorText();
+    }
     EXPECT_TRUE(a.VerifyKeys()) << a.fileErrorText();
     EXPECT_TRUE(b.VerifyKeys()) << b.fileErrorText();
     std::vector<int> seen(kRecords + 1, 0);
