@@ -22,33 +22,13 @@
 #include "platform/driver/file.h"
 #include "platform/rt/thread.h"
 #include "platform/view/scripted/scripted.h"
+#include "support/temp_folder.h"
 
 namespace managers_test {
 
 namespace fs = std::filesystem;
 
-// A temporary folder made the current folder for the life of the object.
-class DataFolder {
- public:
-  DataFolder() {
-    char tmpl[] = "/tmp/brulvek-abc-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-    old_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~DataFolder() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path old_;
-};
+using DataFolder = testsupport::TempFolder;
 
 // Raw SQL on a data file, as another tool (or another station) would see it. The driver's
 // collations are stood in for by plain byte comparison: only statements that do not depend on

@@ -12,6 +12,7 @@
 
 #include "platform/abc/inimanager.h"
 #include "platform/rt/window.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -21,22 +22,11 @@ using abc::WindowPlace;
 
 class IniManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brulvek-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static std::string FileText() {
     std::ifstream in("brulvek.INI");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir_, old_;
+  testsupport::TempFolder folder_;
 };
 
 TEST_F(IniManagerTest, WindowPlaceIsKeptAcrossRuns) {

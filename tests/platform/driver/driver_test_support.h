@@ -2,9 +2,7 @@
 // of our own, and raw SQLite access for looking at the disk files from outside the driver.
 #pragma once
 
-#include <dirent.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,60 +18,11 @@
 #include "platform/driver/declaration.h"
 #include "platform/driver/file.h"
 #include "platform/rt/types.h"
+#include "support/temp_folder.h"
 
 namespace drivertest {
 
-// Makes a fresh folder under /tmp and makes it the current folder; removes it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/brulvek-driver-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-    char old[4096];
-    old_ = getcwd(old, sizeof old) ? old : "/";
-    if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
-  }
-  ~TempFolder() {
-    if (chdir(old_.c_str()) != 0) return;
-    Remove(path_);
-  }
-  const std::string& path() const { return path_; }
-
-  // Names in the folder, hidden ones included.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") out.push_back(n);
-      }
-      closedir(d);
-    }
-    return out;
-  }
-
- private:
-  static void Remove(const std::string& p) {
-    if (DIR* d = opendir(p.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        const std::string c = p + "/" + n;
-        struct stat st {};
-        if (lstat(c.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          Remove(c);
-        else
-          unlink(c.c_str());
-      }
-      closedir(d);
-    }
-    rmdir(p.c_str());
-  }
-  std::string path_;
-  std::string old_;
-};
+using TempFolder = testsupport::TempFolder;
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/rt/thread.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ using namespace std::chrono_literals;
 // Each test works in a fresh folder of its own, made its current folder.
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/rt_ini_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    folder_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
   static void Write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
@@ -46,7 +35,8 @@ class IniFileTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(folder_)) n += e.is_regular_file();
     return n;
   }
-  fs::path folder_, old_;
+  testsupport::TempFolder here_;
+  const fs::path folder_ = here_.path();
 };
 
 const char* kOriginal =

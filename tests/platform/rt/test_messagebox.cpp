@@ -14,6 +14,7 @@
 #include "platform/rt/window.h"
 #include "platform/view/scripted/scripted.h"
 #include "test_window_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ void ActionWindow(const std::string& procedure, EventLog& log, const std::functi
     if (e.kind == rt::EventKind::Accepted && e.control == button) action();
     return false;
   });
-}
-
-std::filesystem::path TempDir() {
-  char name[] = "/tmp/rtwin_msgXXXXXX";
-  return std::filesystem::path(mkdtemp(name));
 }
 
 TEST(MessageBox, AnswerReturnsToTheCallingThreadWhileAnotherThreadGoesOn) {
@@ -126,9 +122,9 @@ TEST(Dialogs, DatePickerAndPrinterSetupAnswer) {
 }
 
 TEST(Dialogs, FolderChooserLeavesTheCurrentFolderAsItWas) {
-  const auto here = TempDir();
-  const auto there = TempDir();
-  std::filesystem::current_path(here);
+  const testsupport::TempFolder current;
+  const testsupport::TempFolder other(/*enter=*/false);
+  const std::filesystem::path here = current.path(), there = other.path();
   ScriptedPresenter ui;
   EventLog log;
   std::optional<std::string> chosen, cancelled;
@@ -151,11 +147,11 @@ TEST(Dialogs, FolderChooserLeavesTheCurrentFolderAsItWas) {
   EXPECT_EQ(cancelled, std::nullopt);
   EXPECT_EQ(std::filesystem::current_path(), here);
   ui.WaitProcedure("cierre").CloseBox().WaitClosed();
-  std::filesystem::remove_all(there);
 }
 
 TEST(Dialogs, PreviewAndPrintGetThePagesAsHandedOver) {
-  const auto dir = TempDir();
+  const testsupport::TempFolder folder(/*enter=*/false);
+  const std::filesystem::path dir = folder.path();
   std::vector<std::string> files;
   for (int i = 1; i <= 2; ++i) {
     files.push_back((dir / ("page" + std::to_string(i) + ".svg")).string());
@@ -187,7 +183,6 @@ TEST(Dialogs, PreviewAndPrintGetThePagesAsHandedOver) {
   EXPECT_EQ(printed.pagesPrinted, 2);
   EXPECT_TRUE(job);
   ui.WaitProcedure("listado").CloseBox().WaitClosed();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
