@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/rt/presenter.h"
 #include "platform/rt/thread.h"
@@ -22,6 +26,68 @@ bool Set(const char* name) {
 // How long procedure threads still running at the end get to finish their close-down.
 constexpr std::chrono::seconds kThreadGrace{5};
 
+// Qt ends the process (a fatal message, then abort) when its platform cannot open the screen, as
+// with a DISPLAY naming an X server that is not there. While the QApplication is being made, Qt's
+// messages are held back; a fatal one becomes our one-line explanation and a plain exit with
+// code 2, and otherwise the held messages go out as usual once the screen is open.
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+};
+std::mutex g_startupMutex;
+std::vector<HeldMessage>* g_held = nullptr;  // while the QApplication is being made
+QtMessageHandler g_previousHandler = nullptr;
+
+void StartupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  std::unique_lock<std::mutex> lock(g_startupMutex);
+  if (!g_held) {
+    const QtMessageHandler previous = g_previousHandler;
+    lock.unlock();
+    return previous(type, context, message);
+  }
+  if (type != QtFatalMsg) {
+    QString text = message;
+    if (context.category && std::strcmp(context.category, "default") != 0)
+      text = QString::fromUtf8(context.category) + QStringLiteral(": ") + message;
+    g_held->push_back({type, text});
+    return;
+  }
+  const QString reason = g_held->empty() ? message : g_held->front().text;
+  std::fprintf(stderr, "brulvek: no display available (%s)\n", reason.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+class StartupMessages {
+ public:
+  StartupMessages() {
+    std::lock_guard<std::mutex> lock(g_startupMutex);
+    g_held = &held_;
+    g_previousHandler = qInstallMessageHandler(StartupHandler);
+  }
+  ~StartupMessages() {
+    std::vector<HeldMessage> held;
+    {
+      std::lock_guard<std::mutex> lock(g_startupMutex);
+      g_held = nullptr;
+      held.swap(held_);
+    }
+    qInstallMessageHandler(g_previousHandler);
+    const QMessageLogContext none;
+    for (const HeldMessage& m : held) g_previousHandler(m.type, none, m.text);
+  }
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+ private:
+  std::vector<HeldMessage> held_;
+};
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+  StartupMessages guard;
+  return std::make_unique<QApplication>(argc, argv);
+}
+
 }  // namespace
 
 int RunApplication(int& argc, char** argv, std::function<void()> programMain) {
@@ -31,7 +97,8 @@ int RunApplication(int& argc, char** argv, std::function<void()> programMain) {
                  "QT_QPA_PLATFORM=offscreen to run without a screen)\n");
     return 2;
   }
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+  QApplication& app = *application;
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName(QStringLiteral("Brulvek"));
   InitArtwork();

@@ -7,8 +7,10 @@
 // other procedure threads and uninstalls the presenter. Its answer is the process's exit code.
 //
 // Without a display (no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM in the environment)
-// it writes one line to stderr and answers 2 without touching Qt. Call it once per process, from
-// main(), before any other thread is started. This header needs no Qt.
+// it writes one line to stderr and answers 2 without touching Qt. When Qt cannot open the screen
+// those name (an X server that is not running ...), it writes one such line with Qt's reason and
+// ends the process with exit code 2, before the program has started. Call it once per process,
+// from main(), before any other thread is started. This header needs no Qt.
 #pragma once
 
 #include <functional>

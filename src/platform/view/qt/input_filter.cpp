@@ -49,6 +49,7 @@ InputFilter::Target InputFilter::Locate(const QObject* object) const {
 bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (g_bypass > 0 || !watched->isWidgetType()) return false;
   switch (event->type()) {
+    case QEvent::ShortcutOverride: return OnShortcutOverride(watched, static_cast<QKeyEvent*>(event));
     case QEvent::KeyPress: return OnKey(watched, static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress: return OnMouse(watched, static_cast<QMouseEvent*>(event), false);
     case QEvent::MouseButtonDblClick: return OnMouse(watched, static_cast<QMouseEvent*>(event), true);
@@ -57,9 +58,34 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
+namespace {
+
+// The key of Alt+key, the chord of a mnemonic; 0 for any other chord.
+int AltKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  return mods == Qt::AltModifier ? event.key() : 0;
+}
+
+}  // namespace
+
+bool InputFilter::OnShortcutOverride(QObject* watched, QKeyEvent* event) {
+  // Claiming the chord keeps Qt from handing it to the frame's menu bar; the key press that
+  // follows performs it (OnKey).
+  const int key = AltKey(*event);
+  if (key == 0) return false;
+  const Target t = Locate(watched);
+  if (!t.view || t.view->MnemonicControl(key) == 0) return false;
+  event->accept();
+  return true;
+}
+
 bool InputFilter::OnKey(QObject* watched, QKeyEvent* event) {
   const Target t = Locate(watched);
   if (!t.view || t.view->held()) return false;
+  if (const int alt = AltKey(*event); alt != 0 && t.view->MnemonicControl(alt) != 0) {
+    t.view->Mnemonic(alt);
+    return true;
+  }
   const int code = KeyCodeOf(*event);
   if (code == 0) return false;
   const rt::ControlState* s = t.control ? t.view->control(t.control) : nullptr;

@@ -4,9 +4,10 @@
 // For every key press and mouse press in one of our windows it finds the window and the control
 // concerned (the focused control for keys, the one under the mouse for buttons) and, when the
 // key is alerted there or on the window, when it is Tab, Shift+Tab or Enter (outside multi-line
-// texts), or when it scrolls a list's page, swallows it and reports it through rt::Input. Other
-// keys go on to the widget untouched. Keys the program presses (Presenter::DeliverKey) pass under
-// a BypassScope. GUI thread only.
+// texts), or when it scrolls a list's page, swallows it and reports it through rt::Input. Alt and
+// the mnemonic letter of a control in an MDI child act on that control before the frame's menu
+// bar can take the letter (WindowView::Mnemonic). Other keys go on to the widget untouched. Keys
+// the program presses (Presenter::DeliverKey) pass under a BypassScope. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -50,6 +51,7 @@ class InputFilter final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool OnShortcutOverride(QObject* watched, QKeyEvent* event);
   bool OnKey(QObject* watched, QKeyEvent* event);
   bool OnMouse(QObject* watched, QMouseEvent* event, bool doubleClick);
   bool OnWheel(QObject* watched, QWheelEvent* event);

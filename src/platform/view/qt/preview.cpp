@@ -80,7 +80,6 @@ PreviewWindow::PreviewWindow(QWidget* parent, QPrinter& printer, const rt::Previ
   bar->addSeparator();
   QAction* print = bar->addAction(QStringLiteral("Imprimir..."), this, [this] { AskPrint(); });
   print->setObjectName(QStringLiteral("print"));
-  print->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
   QAction* close = bar->addAction(QStringLiteral("Cerrar"), this, [this] { this->close(); });
   close->setObjectName(QStringLiteral("close"));
   close->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
@@ -99,6 +98,12 @@ PreviewWindow::PreviewWindow(QWidget* parent, QPrinter& printer, const rt::Previ
   layout->setSpacing(0);
   layout->addWidget(bar);
   layout->addWidget(scroll_, 1);
+  // The page keys turn pages wherever the focus is (the page box and the scroll area would take
+  // them for themselves), and the page has the focus from the start, so that the zoom keys work.
+  pageBox_->installEventFilter(this);
+  scroll_->installEventFilter(this);
+  setFocusProxy(scroll_);
+  scroll_->setFocus();
 
   QRect area = parent ? parent->window()->geometry() : QRect();
   if (area.isEmpty())
@@ -159,7 +164,11 @@ void PreviewWindow::Render() {
     canvas_->adjustSize();
     return;
   }
-  const QSize room = scroll_->viewport()->size() - QSize(2 * kPad + 4, 2 * kPad + 4);
+  // Room for the page when no scroll bar is shown; a page fitted to the width that comes out
+  // taller than that needs the vertical scroll bar beside it.
+  QSize room = scroll_->maximumViewportSize() - QSize(2 * kPad + 4, 2 * kPad + 4);
+  if (fit_ == Fit::Width && room.width() > 0 && natural.height() * room.width() / natural.width() > room.height())
+    room.rwidth() -= scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_->verticalScrollBar());
   if (fit_ == Fit::Width && room.width() > 0) zoom_ = room.width() / natural.width();
   if (fit_ == Fit::Page && room.width() > 0 && room.height() > 0)
     zoom_ = std::min(room.width() / natural.width(), room.height() / natural.height());
@@ -228,6 +237,19 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
     done_ = nullptr;
     done(result_);
   }
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == pageBox_ || watched == scroll_)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool pageKey = key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp;
+    const bool endKey = key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+    if (key->modifiers() == Qt::NoModifier && (pageKey || (endKey && watched == scroll_))) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {

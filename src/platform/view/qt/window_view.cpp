@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -231,7 +232,12 @@ void WindowView::ApplyWindow(const rt::WindowProps* old) {
   }
   if (changed(&rt::WindowProps::icon)) {
     const QIcon icon = IconFor(p.icon);
-    top_->setWindowIcon(icon);
+    // A window without an icon of its own shows the program's (an explicitly empty icon would
+    // make Qt draw its own logo in an MDI child's title bar).
+    if (!icon.isNull())
+      top_->setWindowIcon(icon);
+    else if (old)
+      top_->setWindowIcon(top_->parentWidget() ? top_->parentWidget()->windowIcon() : QApplication::windowIcon());
     // The frame's icon is the program's: windows without one of their own show it.
     if (main_ && !icon.isNull()) QApplication::setWindowIcon(icon);
   }
@@ -449,6 +455,51 @@ void WindowView::Click(int c) {
   if (applying_ || disposed_) return;
   FlushEdits();
   rt::Input::Click(id(), c);
+}
+
+std::vector<int> WindowView::MnemonicMatches(int qtKey) const {
+  std::vector<int> found;
+  if (!sub_ || disposed_ || held()) return found;
+  const QKeySequence wanted(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(qtKey)));
+  for (int c = 1; c <= count(); ++c) {
+    const rt::ControlState& s = snap_.controls[static_cast<std::size_t>(c - 1)];
+    if (s.kind != ControlKind::Button && s.kind != ControlKind::Check && s.kind != ControlKind::Prompt) continue;
+    if (!EffectiveVisible(c) || !EffectiveEnabled(c)) continue;
+    if (QKeySequence::mnemonic(Q(s.text)) != wanted) continue;
+    if (s.kind == ControlKind::Prompt) {
+      const Ctl& k = ctls_[static_cast<std::size_t>(c - 1)];
+      QWidget* buddy = k.label ? k.label->buddy() : nullptr;
+      if (!buddy || !buddy->isEnabled() || !buddy->isVisibleTo(client_)) continue;
+    }
+    found.push_back(c);
+  }
+  return found;
+}
+
+int WindowView::MnemonicControl(int qtKey) const {
+  const std::vector<int> found = MnemonicMatches(qtKey);
+  return found.empty() ? 0 : found.front();
+}
+
+void WindowView::Mnemonic(int qtKey) {
+  const std::vector<int> found = MnemonicMatches(qtKey);
+  if (found.empty()) return;
+  int c = found.front();
+  if (found.size() > 1) {
+    // The same letter on several controls: each press goes on to the next of them.
+    auto next = std::upper_bound(found.begin(), found.end(), knownFocus_);
+    c = next == found.end() ? found.front() : *next;
+  }
+  const rt::ControlState& s = snap_.controls[static_cast<std::size_t>(c - 1)];
+  if (s.kind == ControlKind::Prompt) {
+    if (QWidget* buddy = ctls_[static_cast<std::size_t>(c - 1)].label->buddy()) buddy->setFocus(Qt::ShortcutFocusReason);
+    return;
+  }
+  if (found.size() > 1) {
+    if (QWidget* w = focusTarget(c)) w->setFocus(Qt::ShortcutFocusReason);
+    return;
+  }
+  Click(c);
 }
 
 void WindowView::Activated(bool active) {

@@ -88,6 +88,15 @@ class WindowView final : public QObject {
   void FlushEdits();
   void Activated(bool active);
   void Click(int c);
+  // Alt+`qtKey` as the mnemonic of one of this window's own buttons, check boxes or prompts
+  // (their "&" letter): the control it acts on, or 0 when none of them has it. Only MDI children
+  // answer: their mnemonics and the frame menu's share one Qt window, where Qt would let the menu
+  // take a letter both use; a window of its own leaves its mnemonics to Qt.
+  int MnemonicControl(int qtKey) const;
+  // Acts on that control as its mnemonic does: presses a button or check box, or puts the focus
+  // on the control a prompt stands before. With several controls of the same letter, the focus
+  // moves to the next of them instead, without pressing.
+  void Mnemonic(int qtKey);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +136,7 @@ class WindowView final : public QObject {
   QRect CurrentPx() const;
   void ReportGeometry();
   void ReportShow();
+  std::vector<int> MnemonicMatches(int qtKey) const;
   const Ctl* ctl(int c) const;
 
   QtPresenter& presenter_;

@@ -1,5 +1,6 @@
 // The program's start on the real screen.
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/rt/messagebox.h"
@@ -45,6 +46,24 @@ TEST(QtApplication, WithoutADisplayItSaysSoAndFails) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(err.rfind("brulvek: no display available", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+void RunWithAbsentXServer() {
+  NoDisplay none;
+  ::setenv("DISPLAY", ":59999", 1);  // no X server listens there
+  int argc = 1;
+  char name[] = "brulvek";
+  char* argv[] = {name, nullptr};
+  view::qt::RunApplication(argc, argv, [] { std::fprintf(stderr, "program ran\n"); });
+  std::exit(0);
+}
+
+TEST(QtApplication, WithADisplayThatIsNotThereItSaysSoAndExits) {
+  // Qt would abort the process; it must end it with a clear line instead. A fresh process runs
+  // the call, so no QApplication of this one is in the way.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithAbsentXServer(), testing::ExitedWithCode(2),
+              "^brulvek: no display available \\(.*59999.*\\)\n$");
 }
 
 TEST(QtApplication, RunsTheProgramOnThreadOneAndEndsWithIt) {

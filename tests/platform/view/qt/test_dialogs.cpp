@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +246,42 @@ TEST_F(QtScreen, PreviewShowsThePagesAndReportsWhatWasPrinted) {
   EXPECT_TRUE(preview->PrintRange(2, 3));
   preview->close();
   EXPECT_EQ(Answer(log_), "1/2");
+}
+
+TEST_F(QtScreen, PreviewTurnsPagesByKeyAndFitsThePageToTheWidth) {
+  TempFolder here;
+  const auto pages = WritePages(here.path(), 3);
+  Proc proc(log_, Asker([pages] {
+    rt::Preview("Listado", pages, true);
+    return std::string("closed");
+  }));
+  QTest::mouseClick(Widget<QPushButton>(proc.id(), 1), Qt::LeftButton);
+  auto* preview = WaitDialog<view::qt::PreviewWindow>("brulvekPreview");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+  auto* scroll = preview->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+
+  // A portrait page fitted to the width of a wider window scrolls up and down only.
+  preview->resize(640, 420);
+  ASSERT_TRUE(WaitUntil([&] { return scroll->width() == 640; }));
+  preview->findChild<QAction*>("fitWidth")->trigger();
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+  // The page keys turn pages wherever the focus is in the window.
+  QTest::keyClick(preview->windowHandle(), Qt::Key_PageDown);
+  EXPECT_EQ(preview->page(), 2);
+  QTest::keyClick(preview->windowHandle(), Qt::Key_End);
+  EXPECT_EQ(preview->page(), 3);
+  QTest::keyClick(preview->windowHandle(), Qt::Key_PageUp);
+  EXPECT_EQ(preview->page(), 2);
+  preview->findChild<QSpinBox*>("page")->setFocus();
+  QTest::keyClick(preview->windowHandle(), Qt::Key_PageDown);
+  EXPECT_EQ(preview->page(), 3);
+
+  QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(Answer(log_), "closed");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The application frame on the Qt screen: menu, help lines, toolbar text, wallpaper, close box.
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 
+#include "platform/rt/binding.h"
 #include "qt_support.h"
 
 namespace {
@@ -104,6 +108,70 @@ TEST_F(QtScreen, MenuChoiceArrivesAsAcceptedAndHoverShowsHelpLine) {
   const auto chosen = log_.WaitFor(EventKind::Accepted, n.load);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(log_.Count(EventKind::Accepted), 1);
+}
+
+TEST_F(QtScreen, ChildWithoutAnIconOfItsOwnShowsTheProgramsIcon) {
+  FrameNumbers n;
+  EventLog frameLog;
+  Proc frame(frameLog, FrameSpec(n));
+  ASSERT_TRUE(WaitUntil([&] { return ui().FrameWindow() != nullptr; }));
+  ProcSpec browse;
+  browse.kind = rt::WindowKind::MdiChild;
+  browse.declare = [](rt::Window& w) { w.Button("?CLOSE", "&Salir").At({4, 4, 50, 14}); };
+  Proc child(log_, browse);
+  view::qt::WindowView* v = View(child.id());
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->subWindow(), nullptr);
+  EXPECT_EQ(v->subWindow()->windowIcon().cacheKey(), ui().FrameWindow()->windowIcon().cacheKey());
+  rt::CloseDownAll();
+  EXPECT_TRUE(WaitUntil([&] { return frame.Ended() && child.Ended(); }));
+}
+
+TEST_F(QtScreen, MnemonicOfAChildsButtonComesBeforeTheFramesMenu) {
+  // "&Agregar" in a browse and the frame's "&Archivos" share Alt+A.
+  FrameNumbers n;
+  EventLog frameLog;
+  Proc frame(frameLog, FrameSpec(n));
+  ASSERT_NE(frame.id(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ui().FrameWindow() != nullptr; }));
+  QMainWindow* main = ui().FrameWindow();
+  ProcSpec browse;
+  browse.kind = rt::WindowKind::MdiChild;
+  browse.procedure = "expfarmacia";
+  browse.caption = "Carga de Recetarios de Farmacia B.R.U.L.Ve.K.";
+  std::string number;
+  browse.declare = [&number](rt::Window& w) {
+    w.SetWindowRect(rt::Rect{0, 0, 200, 60});
+    w.Prompt("?PROMPT1", "&N\u00ba de Receta:").At({4, 4, 50, 10});
+    w.Entry("?LOCATOR", "@s10", rt::Bind(number)).At({60, 4, 60, 10});
+    w.Button("?INSERT:7", "&Agregar").At({4, 24, 50, 14});
+    w.Button("?CLOSE", "&Salir").At({60, 24, 50, 14});
+  };
+  Proc child(log_, browse);
+  view::qt::WindowView* v = View(child.id());
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  auto* locator = Widget<QLineEdit>(child.id(), 2);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == locator; }));
+
+  QTest::keyClick(main->windowHandle(), Qt::Key_A, Qt::AltModifier);
+  const auto pressed = log_.WaitFor(EventKind::Accepted, 3);
+  ASSERT_TRUE(pressed.has_value()) << "Alt+A did not press the browse's button";
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // the menu stayed shut
+  EXPECT_EQ(locator->text(), QString());                  // nor was the letter typed
+
+  // A prompt's letter puts the focus on the entry after it.
+  QTest::keyClick(main->windowHandle(), Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(log_.WaitFor(EventKind::Selected, 2).has_value());
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == locator; }));
+
+  // A letter the browse does not use is still the frame menu's.
+  QTest::keyClick(main->windowHandle(), Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  EXPECT_EQ(frameLog.Count(EventKind::Accepted), 0);
+  rt::CloseDownAll();
+  EXPECT_TRUE(WaitUntil([&] { return frame.Ended() && child.Ended(); }));
 }
 
 TEST_F(QtScreen, FrameCloseBoxIsTheModelsToAnswer) {
