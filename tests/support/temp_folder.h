@@ -21,7 +21,6 @@ class TempFolder {
     std::string tmpl = "/tmp/brulvek-test-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
-    pathText_ = tmpl;
     if (enter) {
       old_ = std::filesystem::current_path();
       std::filesystem::current_path(path_);
@@ -35,7 +34,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::string& path() const { return pathText_; }
+  const std::filesystem::path& path() const { return path_; }
 
   // Names in the folder, hidden ones included, sorted.
   std::vector<std::string> Entries() const {
@@ -48,7 +47,6 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
-  std::string pathText_;
   std::filesystem::path old_;
 };
 

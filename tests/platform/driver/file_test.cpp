@@ -474,7 +474,7 @@ TEST(DriverForeignFile, IsRefusedAndLeftByteForByte) {
   for (const ForeignCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    c.make(folder.path() + "/items.tps");
+    c.make((folder.path() / "items.tps").string());
     const std::string before = drivertest::ReadAll("items.tps");
     const auto entriesBefore = folder.Entries();
     Item rec;

@@ -56,6 +56,18 @@ bool WaitUntil(F&& done, std::chrono::milliseconds timeout = 5000ms) {
   }
 }
 
+// The visible top-level widget named `name` (the presenter names its dialogs), waiting for it.
+template <class W>
+W* WaitDialog(const char* name) {
+  W* found = nullptr;
+  WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) found = dynamic_cast<W*>(w);
+    return found != nullptr;
+  });
+  return found;
+}
+
 // Lets queued work settle for a short while (for checking that something did NOT happen).
 inline void Settle(std::chrono::milliseconds time = 150ms) {
   WaitUntil([] { return false; }, time);

@@ -18,6 +18,7 @@
 #include "platform/rt/messagebox.h"
 #include "platform/view/qt/preview.h"
 #include "qt_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -36,40 +37,12 @@ ProcSpec Asker(std::function<std::string()> ask) {
   return spec;
 }
 
-template <class W>
-W* WaitDialog(const char* name) {
-  W* found = nullptr;
-  WaitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == name && w->isVisible()) found = dynamic_cast<W*>(w);
-    return found != nullptr;
-  });
-  return found;
-}
-
 std::string Answer(EventLog& log) {
   const auto e = log.WaitFor(EventKind::Accepted, 1);
   return e ? e->note : "(no answer)";
 }
 
-// A fresh folder for the test, which becomes the current folder.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/brulvek-qt-XXXXXX";
-    path_ = ::mkdtemp(name);
-    fs::current_path(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::current_path("/", ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testsupport::TempFolder;
 
 std::vector<std::string> WritePages(const fs::path& folder, int n) {
   std::vector<std::string> files;
