@@ -1,12 +1,11 @@
 #include "platform/abc/filemanager.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/rt/filter.h"
 
 namespace abc {
 namespace {
@@ -14,18 +13,9 @@ namespace {
 // The thread's file managers between Init and Kill.
 thread_local std::vector<FileManager*> tlsManagers;
 
-std::string NumberText(double v) {
-  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
+// A numeric field reads as a number; a text field holding digits counts as that number.
 double AsNumber(const rt::Value& v) {
-  if (v.isNumber()) return v.number;
-  char* end = nullptr;
-  const double d = std::strtod(v.text.c_str(), &end);
-  return (end && end != v.text.c_str()) ? d : 0.0;
+  return v.isNumber() ? v.number : rt::ParseNumberText(v.text).value_or(0.0);
 }
 
 }  // namespace
@@ -241,7 +231,7 @@ Level FileManager::ValidateRange(int field, double low, double high, bool notify
   if (!notify) return kLevelRefused;
   lastError_ = kMsgRangeError;
   errors_->SetFile(fileName_);
-  return errors_->ThrowMessage(kMsgRangeError, NumberText(low) + " .. " + NumberText(high));
+  return errors_->ThrowMessage(kMsgRangeError, rt::NumberText(low) + " .. " + rt::NumberText(high));
 }
 
 Level FileManager::CheckRecord() {
