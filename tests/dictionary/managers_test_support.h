@@ -18,6 +18,7 @@
 
 #include "dictionary/files.h"
 #include "dictionary/managers.h"
+#include "packed_field.h"
 #include "platform/abc/errormanager.h"
 #include "platform/driver/file.h"
 #include "platform/rt/thread.h"

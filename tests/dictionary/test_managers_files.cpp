@@ -12,6 +12,7 @@
 namespace {
 
 using namespace dictionary;
+using dictionary_test::Val;
 using managers_test::DataTest;
 using managers_test::FillLine;
 using managers_test::FillPrescription;
@@ -63,7 +64,7 @@ TEST_F(FileManagers, FirstPrescriptionIsNumberedOneAndPrimedRecordStandsInTheFil
   std::vector<long long> controls;
   Run([&] {
     ASSERT_EQ(Access_Cabecera().NewRecord(), abc::kLevelDone);
-    EXPECT_EQ(EXP.CONTROL, 1);
+    EXPECT_EQ(Val(EXP.CONTROL), 1);
     EXPECT_TRUE(Access_Cabecera().autoIncDone());
     // Another thread sees the reserved record before the form is filled in.
     EXPECT_EQ(Rows("expfarmacia2.tps", "Cabecera"), 1);
@@ -88,9 +89,9 @@ TEST_F(FileManagers, NextNumberIsHighestPlusOneWithGapsKept) {
       ASSERT_TRUE(f.Add());
     }
     ASSERT_EQ(Access_Cabecera().NewRecord(), abc::kLevelDone);
-    EXPECT_EQ(EXP.CONTROL, 6);
+    EXPECT_EQ(Val(EXP.CONTROL), 6);
     // Only CONTROL was given: the rest of the primed record is blank and zero.
-    EXPECT_EQ(EXP.N_RECETA, 0);
+    EXPECT_EQ(Val(EXP.N_RECETA), 0);
     EXPECT_TRUE(EXP.AFILIADO.empty());
   });
 }
@@ -210,15 +211,15 @@ TEST_F(FileManagers, NewLineHasQuantityOneAndOtherFilesOnlyBlanks) {
     ID_.CANTIDAD = 9;
     ID_.TROQUEL = 77;
     ASSERT_EQ(Access_Detalle().NewRecord(), abc::kLevelDone);
-    EXPECT_EQ(ID_.CANTIDAD, 1);
-    EXPECT_EQ(ID_.TROQUEL, 0u);
+    EXPECT_EQ(Val(ID_.CANTIDAD), 1);
+    EXPECT_EQ(Val(ID_.TROQUEL), 0u);
     HD.CANTIDAD = 0;
     ASSERT_EQ(Access_HISTORICO_DETALLE().NewRecord(), abc::kLevelDone);
-    EXPECT_EQ(HD.CANTIDAD, 1);
+    EXPECT_EQ(Val(HD.CANTIDAD), 1);
     DAT.NUMERO = 4;
     DAT.NOMBRE = "x";
     ASSERT_EQ(Access_datafarm().NewRecord(), abc::kLevelDone);
-    EXPECT_EQ(DAT.NUMERO, 0);
+    EXPECT_EQ(Val(DAT.NUMERO), 0);
     EXPECT_TRUE(DAT.NOMBRE.empty());
     // Nothing was added: only auto-numbered files add at priming.
     EXPECT_EQ(Rows("Id_farmacia.TPS", "Detalle"), 0);

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace dictionary;
+using dictionary_test::Val;
 using managers_test::DataTest;
 using managers_test::FillLine;
 using managers_test::FillPrescription;
@@ -137,7 +138,7 @@ TEST_F(Relations, ChangingTheControlGivesTheLinesTheNewValue) {
     EXP.AFILIADO = "changed";
     EXPECT_EQ(Relate_Cabecera().ChangeRecord(), abc::kLevelDone);
     // The buffer of the lines is the caller's: the cascade leaves it as it was.
-    EXPECT_EQ(ID_.N_RECETA, 2);
+    EXPECT_EQ(Val(ID_.N_RECETA), 2);
   });
   EXPECT_EQ(Rows("Id_farmacia.TPS", "Detalle", "CONTROL = 50"), 3);
   EXPECT_EQ(Rows("Id_farmacia.TPS", "Detalle", "CONTROL = 2"), 1);

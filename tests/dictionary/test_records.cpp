@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packed_field.h"
 #include "platform/rt/bind.h"
 #include "platform/rt/daynum.h"
 #include "platform/rt/filter.h"
@@ -271,12 +272,7 @@ TEST(Dictionary, KeysInRegistrationOrderWithTheirDescriptionsAndFlags) {
 // ---------------------------------------------------------------------------------------------
 // Names, values and buffers through the declarations.
 
-// A packed member by value: gtest binds its arguments to references, which a misaligned member
-// cannot take.
-template <class T>
-T Val(T v) {
-  return v;
-}
+using dictionary_test::Val;
 
 TEST(Dictionary, FieldNamesResolveWithOrWithoutPrefixInAnyCase) {
   const FileDecl& cab = dictionary::CabeceraDecl();
