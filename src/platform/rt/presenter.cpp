@@ -106,6 +106,24 @@ InputTicket Input::Activated(WindowId id, bool active) {
   return Queue(id, std::move(raw));
 }
 
+InputTicket Input::Timer(WindowId id) {
+  InputTicket ticket;
+  auto core = detail::FindOpen(id);
+  if (!core || !core->IsOpen()) return ticket;
+  {
+    std::lock_guard<std::mutex> lock(core->m);
+    if (core->props.timer <= 0) return ticket;
+  }
+  detail::QueueItem item;
+  item.window = id;
+  item.isEvent = true;
+  item.event = Event::Window(EventKind::Timer);
+  ticket.queue = core->queue->id;
+  ticket.seq = detail::PushItem(*core->queue, std::move(item));
+  ticket.queued = ticket.seq != 0;
+  return ticket;
+}
+
 InputTicket Input::Mark() {
   auto q = detail::ThisThreadQueue();
   InputTicket ticket;
@@ -127,6 +145,18 @@ bool Input::WaitHandled(const InputTicket& ticket, std::chrono::milliseconds tim
     if (ticket.seq == 0) return q->idleCount > ticket.idle;
     return std::none_of(q->items.begin(), q->items.end(),
                         [&](const detail::QueueItem& i) { return i.seq == ticket.seq; });
+  });
+}
+
+bool Input::WaitIdle(WindowId id, std::chrono::milliseconds timeout) {
+  auto core = detail::FindOpen(id);
+  if (!core) return true;
+  detail::ThreadQueue& q = *core->queue;
+  std::unique_lock<std::mutex> lock(q.m);
+  return q.cv.wait_for(lock, timeout, [&] {
+    if (q.ended || !core->IsOpen() || q.inDialog > 0) return true;
+    if (!q.waiting) return false;
+    return std::none_of(q.items.begin(), q.items.end(), [&](const detail::QueueItem& i) { return i.window == id; });
   });
 }
 

@@ -27,6 +27,10 @@
 // check mark ...) comes back as WindowUpdated; the presenter shows what rt says, not what it
 // guessed.
 //
+// Showing: a window reaches the presenter (WindowOpened) only when its set-up is done, not at
+// Window::Open (rt/window.h); a window closed before that was never shown and gets no
+// WindowClosed. A presenter ignores updates and closes of windows it does not know.
+//
 // Installing: SetPresenter is called once by main() (or by a test) before the first window
 // opens, and again with nullptr after the last one closed. The presenter must outlive every
 // call into it.
@@ -115,9 +119,15 @@ class Presenter {
   // the text and the focus.
   virtual void InputRejected(WindowId id, int control, const std::string& text,
                              const std::string& reason) = 0;
-  // A key that rt leaves to the control's own handling (caret movement, a line break in a text
-  // box, spin arrows) was put into the input by Window::PressKey: perform it on the widget.
+  // A key that rt leaves to the control's own handling (caret movement, typing, a line break in
+  // a text box, spin arrows, list rows) reached rt, put into the input by Window::PressKey or
+  // reported with Input::Key: perform it on the widget as if the user had pressed it there (a
+  // list reports the row it moves to with Input::Row, or Input::ScrollList where its page would
+  // scroll; an entry reports its new text with Input::Edit). Called on the window's thread
+  // while it handles that key: a presenter may report what the key did with rt::Input at once.
   virtual void DeliverKey(WindowId id, int control, int key) = 0;
+  // The program's icon changed (rt::SetApplicationIcon), on the thread that changed it.
+  virtual void ApplicationIconChanged(const std::string& /*icon*/) {}
 
   // Answering dialogs (block the calling procedure thread; see the header comment).
   virtual Button ShowMessage(const MessageRequest& request) = 0;
@@ -171,6 +181,10 @@ struct Input {
   // The window became (true) or stopped being (false) the active window.
   static InputTicket Activated(WindowId id, bool active);
 
+  // One Timer event for the open window `id` (rt::TickTimer); not queued when the window has no
+  // timer. Unlike the other reports it also waits for a held window, until it is released.
+  static InputTicket Timer(WindowId id);
+
   // A ticket for "whatever the calling thread does next": WaitHandled on it returns once that
   // thread, after this call, has started waiting again (for input or a dialog's answer) or has
   // ended. A presenter takes one inside an answering dialog, to wait for the program to go on
@@ -181,6 +195,11 @@ struct Input {
   // waiting again (for input in Accept, or for the answer of a dialog), or has ended. True then;
   // false on time-out. For tests and the scripted presenter; a GUI never waits.
   static bool WaitHandled(const InputTicket& ticket, std::chrono::milliseconds timeout);
+
+  // Waits at most `timeout` until the thread of window `id` has nothing left to do for it: it
+  // waits (in Accept, or for a dialog's answer) and no input or event is queued for the window;
+  // also true once the window is closed or its thread has ended. False on time-out.
+  static bool WaitIdle(WindowId id, std::chrono::milliseconds timeout);
 
   // True while the thread of `ticket` is inside an answering dialog: from the moment rt calls the
   // presenter's dialog function until that function has returned.

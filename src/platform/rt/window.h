@@ -17,7 +17,8 @@
 //    window's: when found it becomes an AlertKey event (control 0 for a window slot) and nothing
 //    else happens. Otherwise Tab / Shift+Tab move the focus to the next / previous tab stop;
 //    Enter presses a focused button, else the window's default button, else takes the focused
-//    entry; any other key is handed back to the presenter for the widget's own action.
+//    entry; any other key is handed back to the presenter (Presenter::DeliverKey) for the
+//    control's own action: caret moves, typing, spin arrows, list rows.
 //  - Leaving an edited entry, spin or text (by Tab, by clicking elsewhere, by Enter) takes it:
 //    the typed text is deformatted through the control's picture and written to its variable,
 //    the control shows the value formatted again, and an Accepted event follows. When the text
@@ -38,7 +39,12 @@
 //    it.
 //  - The close box gives CloseWindow; geometry changes give Moved / Sized / Maximized /
 //    Iconized / Restored; activation gives GainFocus / LoseFocus.
-//  - A focus change, by the user or by Select(), gives Selected for the control that got it.
+//  - A focus change, by the user or by Select(), gives Selected for the control that got it; a
+//    Select() by the program overrides the Selected events not yet handed out (see Select).
+//  - A held window takes no input at all: it can be neither minimised nor maximised, nor moved
+//    by the user (Input::Show and Input::Geometry for it are dropped like any other input).
+//
+// Showing: a window appears on the screen only when its set-up is done (see Open()).
 //
 // Tab order: declaration order over the visible, enabled, focusable controls (rt/control.h
 // IsFocusable), skipping controls inside a hidden or disabled container and inside tabs of a
@@ -75,6 +81,9 @@ enum class WindowKind {
 
 enum class WindowShow { Normal, Maximized, Minimized };
 
+// The mouse pointer over a window: Wait while the window is busy and takes its time.
+enum class Cursor { Normal, Wait };
+
 struct WindowProps {
   WindowId id = 0;
   WindowKind kind = WindowKind::Dialog;
@@ -86,6 +95,9 @@ struct WindowProps {
   Rect rect;                  // dialog units; 0 width/height: natural size
   WindowShow show = WindowShow::Normal;
   bool resizable = false;
+  int minWidth = 0;           // dialog units; the user cannot make the window smaller (0: no limit)
+  int minHeight = 0;
+  Cursor cursor = Cursor::Normal;
   int timer = 0;              // hundredths of a second between timer events; 0 off
   AlertSlots alerts;          // keys alerted on the window itself
   int firstField = 0;         // control focused when the window opens (0: first tab stop)
@@ -182,6 +194,12 @@ class Window {
   ControlRef Ref(int control) { return ControlRef(*this, control); }
   bool IsOpen() const;
   bool IsHeld() const;
+  // True once the presenter shows the window (see Open()).
+  bool IsShown() const;
+  // How many times the program has called Select() on this window (every call counts, also one
+  // that found nothing to focus); the user's focus moves never count. Compared before and after
+  // a handler, it tells that the handler gave the focus.
+  std::uint64_t FocusGiven() const;
   int Focus() const;
   const Event& Current() const;              // the event Accept returned last
   bool HasBinding(int control) const;
@@ -240,6 +258,8 @@ class Window {
   void SetWindowRect(Rect rect);
   void SetShow(WindowShow show);
   void SetResizable(bool resizable);
+  void SetMinSize(int width, int height);           // dialog units; 0 no limit
+  void SetCursor(rt::Cursor cursor);
   void SetTimer(int hundredths);                    // 0 stops it
   void SetWindowAlert(int slot, int key);
   void ClearWindowAlerts();
@@ -247,15 +267,23 @@ class Window {
   void SetResponse(int response);
 
   // ---- Operations.
-  // Opens the window: shows it through the presenter (after displaying every bound control),
-  // holds the thread's current window, focuses the first field and queues OpenWindow.
-  // Opening twice is a programming error (std::logic_error).
+  // Opens the window: displays every bound control, holds the thread's current window, focuses
+  // the first field and queues OpenWindow. The presenter does not see it yet: the window is shown
+  // (Presenter::WindowOpened with its state at that moment) at its first Accept, or earlier when
+  // it must be on the screen: when an inner window of its thread is shown (the outer windows
+  // first) or when an answering dialog is asked on its thread (the box has its window behind
+  // it). So what the set-up does between Open and the first Accept (the window's restored place,
+  // its alerted keys) is what appears, and the presenter gets no WindowUpdated before
+  // WindowOpened. Opening twice is a programming error (std::logic_error).
   void Open();
 
-  // Waits for the next event of this window and stores it in `event`. Returns false, without
-  // waiting, once the window is closed. While this window is held by an inner window, waits until
-  // it is released. Raw input is turned into events here (see the header comment); timer events
-  // come every Props().timer hundredths while the window is not held (they never pile up).
+  // Shows the window when it is not shown yet (see Open), then waits for the next event of this
+  // window and stores it in `event`. Returns false, without waiting, once the window is closed.
+  // Called on a window that an inner window of its own thread holds, it throws std::logic_error
+  // at once (only the innermost window of a thread can wait: nothing would ever release it).
+  // Raw input is turned into events here (see the header comment); timer events come every
+  // Props().timer hundredths while the window is not held and timers are not paused (they never
+  // pile up).
   bool Accept(Event& event);
 
   // Queues an event for this window. Any thread (while the Window object lives; from other
@@ -272,7 +300,11 @@ class Window {
   // text and its variable its value).
   bool Update(int control = 0);
 
-  // Gives the focus to `control` (ignored when it cannot hold the focus); queues Selected.
+  // Gives the focus to `control` (a control that cannot hold the focus passes it to the tab stop
+  // after it; nothing happens when there is none) and makes its Selected the next event the loop
+  // gets (after the window's OpenWindow, when that is still to come). Selected events of this window still queued or made but not yet handed out are
+  // dropped: the focus has gone elsewhere since, so a handler that gives the focus wins over the
+  // user's earlier move. Counts in FocusGiven().
   void Select(int control);
 
   // Puts `code` into this window's input as if the user had pressed it in the focused control:
@@ -283,9 +315,12 @@ class Window {
   int NextTabStop(int control) const;
   int PrevTabStop(int control) const;
 
-  // Closes the window: the presenter removes it, the outer window of the thread is released,
-  // pending events are dropped, Accept answers false from now on. Closing a frame posts CloseDown
-  // to every other open window. Closing twice does nothing.
+  // Closes the window: the presenter removes it (a window never shown was never on the screen
+  // and the presenter hears nothing of it), the outer window of the thread is released, pending
+  // events are dropped, Accept answers false from now on. Closing a frame posts CloseDown to
+  // every other open window. Closing twice does nothing. The windows a thread leaves open when
+  // its procedure ends are closed by its end-of-thread step (rt/thread.h, kHookOrderWindows),
+  // innermost first.
   void Close();
 
  private:
@@ -303,5 +338,25 @@ int CloseDownAll(WindowId except = 0);
 
 // Ids of the windows open now, in the order they were opened.
 std::vector<WindowId> OpenWindows();
+
+// True when every open window other than `except` has nothing left to handle: no event or raw
+// input is queued for it, and the thread that owns it waits in Accept (it runs no handler and
+// answers no dialog). The calling thread's own windows count only by what is queued for them
+// (the caller is busy asking). Windows of a thread that has ended count as settled. A frame
+// that is closing down uses it to wait until the other windows have handled their CloseDown;
+// the answer is a snapshot: a window may get new input right after.
+bool WindowsSettled(WindowId except = 0);
+
+// The clock of the timers, for tests. While paused, no window gets Timer events from elapsed
+// time; TickTimer queues one Timer event for the open window `id` when it has a timer (false
+// otherwise: no such open window, or its timer is off). A tick for a held window waits until it
+// is released, like any posted event.
+void PauseTimers(bool paused);
+bool TickTimer(WindowId id);
+
+// The program's icon as a whole ("logo.ico"): what the desktop shows for the program and what
+// windows without an icon of their own show. Empty until set. The presenter is told of a change.
+void SetApplicationIcon(std::string icon);
+std::string ApplicationIcon();
 
 }  // namespace rt

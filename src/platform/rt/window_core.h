@@ -1,5 +1,11 @@
-// Inside of the window runtime, shared by window.cpp, presenter.cpp and messagebox.cpp only.
-// Nothing outside src/platform/rt includes this header.
+// Inside of the window runtime, shared by the window_*.cpp files, window.cpp, presenter.cpp and
+// messagebox.cpp only. Nothing outside src/platform/rt includes this header.
+//
+// Where things live: window_registry.cpp (the process-wide registry of open windows, the
+// threads' queues, dialogs, the timer clock, the end-of-thread close), window_focus.cpp (tab
+// order and focus moves), window_input.cpp (raw input made into events, taking and displaying
+// bound controls), window_setters.cpp (declaration and property setters), window.cpp (showing,
+// the event loop and the other operations).
 //
 // Locking: a ThreadQueue's mutex guards its items and its waiting/dialog flags; a WindowCore's
 // mutex guards its props and controls against readers on other threads (Snapshot). Only the
@@ -15,7 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/rt/presenter.h"
@@ -58,6 +66,9 @@ struct ThreadQueue {
   int inDialog = 0;       // the owner is blocked in an answering dialog
   std::uint64_t idleCount = 0;  // how many times the owner started waiting (Accept or dialog)
   bool ended = false;     // the owner thread has ended
+  // Windows of the thread that still had events made from raw input but not handed out when the
+  // owner started waiting (events of held windows); read by rt::WindowsSettled.
+  std::vector<WindowId> readyWindows;
   std::vector<WindowCore*> stack;  // open windows of the thread, innermost last; owner only
   std::vector<WindowId> live;      // windows of the thread declared and not yet closed; owner only
 };
@@ -90,6 +101,8 @@ struct WindowCore {
   Event current;
   bool heldByInner = false;
   int dialogDepth = 0;
+  std::uint64_t focusGiven = 0;  // Select() calls by the program
+  std::atomic<bool> shown{false};  // the presenter got WindowOpened
   std::chrono::steady_clock::time_point nextTick;
   std::shared_ptr<ThreadQueue> queue;
   std::atomic<Phase> phase{Phase::Declared};
@@ -118,7 +131,11 @@ struct WindowCore {
     windowDirty = true;
   }
 
-  // Sends pending changes to the presenter.
+  // Shows the window through the presenter (WindowOpened with the current state), after the
+  // thread's outer windows; nothing when it is shown already or not open.
+  void Show();
+  // Sends pending changes to the presenter (none before the window is shown: they are part of
+  // the snapshot that shows it).
   void Flush();
   WindowSnapshot MakeSnapshot();  // takes `m`
 
@@ -137,13 +154,27 @@ struct WindowCore {
   Take TakeEdit(int c, bool force);
   bool MoveFocus(int to);
   void Translate(const RawInput& raw);
-  void HandleKey(int control, int key, bool fromProgram);
+  void HandleKey(int control, int key);  // `control` 0: the focused one
   void DisplayControl(int c);
   void RefreshHeld();
   void RestartTimer();
 };
 
 std::shared_ptr<WindowCore> FindOpen(WindowId id);
+// The open windows, in opening order.
+std::vector<std::shared_ptr<WindowCore>> OpenCores();
+void AddOpen(std::shared_ptr<WindowCore> core);
+void RemoveOpen(const WindowCore* core);
+
+// Closes an open or declared window (Window::Close); owner thread.
+void CloseCore(WindowCore& core);
+
+// The test clock (rt::PauseTimers).
+bool TimersPaused();
+
+// Pictures of bound controls.
+std::string FormatFor(const ControlState& c, const Value& v);
+std::variant<Value, std::string> DeformatFor(const ControlState& c, std::string_view text);
 
 // The calling thread's innermost open window, or nullptr.
 WindowCore* TopWindow();

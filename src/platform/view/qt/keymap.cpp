@@ -38,6 +38,7 @@ int BaseCode(int qtKey) {
 
 int KeyCodeOf(const QKeyEvent& event) {
   const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier && event.key() == kRecallQtKey) return rt::key::kRecall;
   if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return 0;
   // Shift+Tab arrives as its own key.
   if (event.key() == Qt::Key_Backtab) return rt::key::kShiftTab;
@@ -57,6 +58,11 @@ int MouseCodeOf(Qt::MouseButton button, bool doubleClick, Qt::KeyboardModifiers 
 bool QtKeyOf(int code, int& qtKey, Qt::KeyboardModifiers& modifiers, QString& text) {
   modifiers = Qt::NoModifier;
   text.clear();
+  if (code == rt::key::kRecall) {
+    qtKey = kRecallQtKey;
+    modifiers = Qt::ControlModifier;
+    return true;
+  }
   int base = code;
   if (rt::key::HasShift(code)) {
     modifiers |= Qt::ShiftModifier;

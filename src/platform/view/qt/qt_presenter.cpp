@@ -64,9 +64,22 @@ void QtPresenter::DeliverKey(rt::WindowId id, int control, int key) {
   });
 }
 
+void QtPresenter::ApplicationIconChanged(const std::string& icon) {
+  Post([this, icon] { ApplyApplicationIcon(icon); });
+}
+
+void QtPresenter::ApplyApplicationIcon(const std::string& icon) {
+  if (icon == applicationIcon_) return;
+  applicationIcon_ = icon;
+  const QIcon picture = IconFor(icon);
+  if (!picture.isNull()) QApplication::setWindowIcon(picture);
+}
+
 void QtPresenter::Opened(const rt::WindowSnapshot& snapshot) {
   const rt::WindowId id = snapshot.window.id;
   if (views_.count(id)) return;
+  // Set before this presenter was installed, or while a change was on its way.
+  if (const std::string icon = rt::ApplicationIcon(); !icon.empty()) ApplyApplicationIcon(icon);
   auto view = std::make_unique<WindowView>(*this, snapshot);
   WindowView* shown = view.get();
   views_[id] = std::move(view);

@@ -12,7 +12,11 @@
 // are sub-windows of the frame's MDI area (top-level windows when no frame is open); dialogs are
 // top-level windows above the window they were opened from; a splash has no caption or border.
 // A window the model holds is shown disabled (for the frame: its menu bar and toolbar, never its
-// MDI area, where other threads' windows go on working). No Qt modality is used.
+// MDI area, where other threads' windows go on working) and refuses to be minimised, maximised or
+// restored (the request is undone). No Qt modality is used. A resizable window cannot be made
+// smaller than its least size (WindowProps::minWidth/minHeight); the wait cursor shows over a
+// window while its WindowProps::cursor says so; the program's icon (rt::SetApplicationIcon) is
+// the application's icon, else the frame's icon is.
 //
 // Input: typed text, keys, clicks, focus moves, list rows and scrolling, tab choices, the close
 // box, moves and resizes, activation go to rt::Input. Alerted keys and mouse buttons (from the
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/rt/presenter.h"
@@ -61,6 +66,9 @@ class QtPresenter final : public QObject, public rt::Presenter {
   void InputRejected(rt::WindowId id, int control, const std::string& text,
                      const std::string& reason) override;
   void DeliverKey(rt::WindowId id, int control, int key) override;
+  // The program's icon (rt::SetApplicationIcon) becomes the application's (QApplication's
+  // window icon, through the artwork map); also picked up when a window opens.
+  void ApplicationIconChanged(const std::string& icon) override;
   rt::Button ShowMessage(const rt::MessageRequest& request) override;
   std::optional<long> PickDate(const rt::DateRequest& request) override;
   std::optional<std::string> ChooseFolder(const rt::FolderRequest& request) override;
@@ -103,6 +111,7 @@ class QtPresenter final : public QObject, public rt::Presenter {
   void Updated(const rt::WindowUpdate& update);
   void Closed(rt::WindowId id);
   void FocusChanged(QWidget* old, QWidget* now);
+  void ApplyApplicationIcon(const std::string& icon);
 
   std::map<rt::WindowId, std::unique_ptr<WindowView>> views_;
   std::vector<rt::WindowId> order_;
@@ -110,6 +119,7 @@ class QtPresenter final : public QObject, public rt::Presenter {
   std::unique_ptr<QPrinter> printer_;
   QString printToFile_;
   std::vector<QPointer<QWidget>> dialogs_;
+  std::string applicationIcon_;  // the program's icon as last applied
 
   std::atomic<bool> shutDown_{false};
   std::mutex pendingMutex_;

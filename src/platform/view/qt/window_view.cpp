@@ -238,14 +238,21 @@ void WindowView::ApplyWindow(const rt::WindowProps* old) {
       top_->setWindowIcon(icon);
     else if (old)
       top_->setWindowIcon(top_->parentWidget() ? top_->parentWidget()->windowIcon() : QApplication::windowIcon());
-    // The frame's icon is the program's: windows without one of their own show it.
-    if (main_ && !icon.isNull()) QApplication::setWindowIcon(icon);
+    // The frame's icon is the program's, unless the program named one of its own
+    // (rt::SetApplicationIcon): windows without one of their own show it.
+    if (main_ && !icon.isNull() && rt::ApplicationIcon().empty()) QApplication::setWindowIcon(icon);
   }
   if (changed(&rt::WindowProps::wallpaper) && mdi_) {
     const QPixmap picture = ImageFor(p.wallpaper);
     mdi_->setBackground(picture.isNull() ? QBrush(QColor(0xA0, 0xA8, 0xB4)) : QBrush(picture));
   }
-  bool geometry = changed(&rt::WindowProps::rect) || changed(&rt::WindowProps::resizable);
+  if (changed(&rt::WindowProps::cursor)) {
+    // Over the whole window, its controls included, while the program is busy.
+    if (p.cursor == rt::Cursor::Wait) top_->setCursor(Qt::WaitCursor);
+    else top_->unsetCursor();
+  }
+  bool geometry = changed(&rt::WindowProps::rect) || changed(&rt::WindowProps::resizable) ||
+                  changed(&rt::WindowProps::minWidth) || changed(&rt::WindowProps::minHeight);
   if (old && changed(&rt::WindowProps::font)) {
     font_ = FontFor(p.font, QApplication::font());
     dlu_ = Dlu::ForFont(font_);
@@ -291,11 +298,14 @@ void WindowView::ApplyGeometry(bool opening) {
   const rt::WindowProps& p = snap_.window;
   const rt::Rect& r = p.rect;
   const QSize size = r.width > 0 && r.height > 0 ? dlu_.ToPx(QSize(r.width, r.height)) : NaturalClientSize();
+  // The least size the user can give the window (the resizer's declared size).
+  const QSize least = dlu_.ToPx(QSize(std::max(p.minWidth, 0), std::max(p.minHeight, 0)));
   if (main_) {
-    main_->resize(size);
+    main_->setMinimumSize(least);
+    main_->resize(size.expandedTo(least));
   } else if (client_ && body_) {
     body_->layout()->setSizeConstraint(p.resizable ? QLayout::SetDefaultConstraint : QLayout::SetFixedSize);
-    client_->setFixedSize(size);
+    client_->setFixedSize(p.resizable ? size.expandedTo(least) : size);
     body_->layout()->activate();
     body_->adjustSize();
     if (sub_) {
@@ -305,7 +315,7 @@ void WindowView::ApplyGeometry(bool opening) {
       if (!p.resizable) sub_->setFixedSize(sub_->size());
     }
     if (p.resizable) {
-      client_->setMinimumSize(0, 0);
+      client_->setMinimumSize(least);
       client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
   }
@@ -557,6 +567,14 @@ void WindowView::ReportShow() {
                               : top_->isMaximized() ? rt::WindowShow::Maximized
                                                     : rt::WindowShow::Normal;
   if (show == lastShow_) return;
+  if (held()) {
+    // A held window refuses to be minimised, maximised or restored: the request is undone, and
+    // rt, which drops input for a held window, hears nothing of it.
+    QTimer::singleShot(0, this, [this] {
+      if (!disposed_ && top_) ApplyShow();
+    });
+    return;
+  }
   lastShow_ = show;
   FlushEdits();
   rt::Input::Show(id(), show);

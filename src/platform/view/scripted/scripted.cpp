@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/rt/picture.h"
+#include "platform/rt/filter.h"
+#include "platform/rt/keys.h"
 #include "platform/rt/thread.h"
 #include "platform/rt/text.h"
 
@@ -115,34 +119,17 @@ ScriptedPresenter::~ScriptedPresenter() {
   }
   cv_.notify_all();
   rt::CloseDownAll();
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  // Threads may start more threads while they end; go on until no new one appears.
-  std::vector<int> left;
-  for (std::size_t done = 0;;) {
-    std::vector<int> batch;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      batch.assign(threads_.begin() + static_cast<std::ptrdiff_t>(done), threads_.end());
-      done = threads_.size();
-    }
-    if (batch.empty()) break;
-    for (int t : batch) {
-      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (!rt::Join(t, std::max(remaining, std::chrono::milliseconds(0)))) left.push_back(t);
-    }
-  }
-  if (left.empty()) {
+  // Every runtime thread, also those the program started itself (a form's own thread, a mail
+  // sender), may still call into this presenter while it ends: all of them are waited for.
+  if (rt::JoinAll(timeout_)) {
     rt::SetPresenter(previous_);
     return;
   }
   static Fallback fallback;
   rt::SetPresenter(&fallback);
-  std::string names;
-  for (int t : left) names += " " + std::to_string(t);
   std::lock_guard<std::mutex> lock(m_);
-  std::fprintf(stderr, "scripted presenter: threads still running after close-down:%s; %s\n", names.c_str(),
-               DescribeLocked().c_str());
+  std::fprintf(stderr, "scripted presenter: %d runtime threads still running after close-down; %s\n",
+               rt::RunningThreads(), DescribeLocked().c_str());
 }
 
 void ScriptedPresenter::SetTimeout(std::chrono::milliseconds timeout) {
@@ -164,11 +151,23 @@ int ScriptedPresenter::Start(std::function<void()> procedure, std::size_t stack)
 }
 
 void ScriptedPresenter::WaitThreadEnd(int number) {
-  if (!rt::Join(number, Timeout())) {
-    std::lock_guard<std::mutex> lock(m_);
-    throw ScriptError("thread " + std::to_string(number) + " did not end within " + Seconds(timeout_) + "; " +
-                      DescribeLocked());
+  // Any thread number: one this presenter started, one the program started, or one that the
+  // program has yet to start (rt::Join answers at once for a number not handed out yet).
+  const auto timeout = Timeout();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (number > 0 && number != rt::ThreadNumber()) {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                                  std::chrono::milliseconds(50));
+      if (rt::Join(number, slice)) return;
+      if (!rt::IsRunning(number)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
+  std::lock_guard<std::mutex> lock(m_);
+  throw ScriptError("thread " + std::to_string(number) + " did not end within " + Seconds(timeout) + "; " +
+                    DescribeLocked());
 }
 
 template <class T>
@@ -231,7 +230,18 @@ WindowDriver ScriptedPresenter::WaitProcedure(std::string_view procedure) {
         return best->snapshot.window.id;
       },
       "no window of procedure " + Quoted(name));
+  Settled(id, "window of procedure " + Quoted(name));
   return WindowDriver(*this, id);
+}
+
+void ScriptedPresenter::Settled(rt::WindowId id, const std::string& what) {
+  // Shown at its first Accept: what its first events do (the OpenWindow handler filling a list)
+  // is part of what the test reads, as after any action.
+  if (!rt::Input::WaitIdle(id, Timeout())) {
+    std::lock_guard<std::mutex> lock(m_);
+    throw ScriptError(what + ": its thread did not come to wait within " + Seconds(timeout_) + "; " +
+                      DescribeLocked());
+  }
 }
 
 WindowDriver ScriptedPresenter::WaitCaption(std::string_view caption) {
@@ -246,6 +256,7 @@ WindowDriver ScriptedPresenter::WaitCaption(std::string_view caption) {
         return best->snapshot.window.id;
       },
       "no window with caption " + Quoted(text));
+  Settled(id, "window with caption " + Quoted(text));
   return WindowDriver(*this, id);
 }
 
@@ -404,8 +415,119 @@ void ScriptedPresenter::InputRejected(rt::WindowId id, int control, const std::s
 }
 
 void ScriptedPresenter::DeliverKey(rt::WindowId id, int control, int key) {
-  std::lock_guard<std::mutex> lock(m_);
-  keys_.push_back(DeliveredKey{id, control, key});
+  std::function<void()> act;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    keys_.push_back(DeliveredKey{id, control, key});
+    if (shuttingDown_) return;
+    auto it = windows_.find(id);
+    if (it == windows_.end() || !it->second.open) return;
+    act = ActOut(it->second.snapshot, control, key);
+  }
+  // Reported like the user's own input; the window's thread takes it before it waits again.
+  if (act) act();
+}
+
+std::function<void()> ScriptedPresenter::ActOut(const rt::WindowSnapshot& s, int control, int key) {
+  namespace k = rt::key;
+  if (control < 1 || control > static_cast<int>(s.controls.size())) return {};
+  const rt::ControlState& c = s.controls[static_cast<std::size_t>(control - 1)];
+  const rt::WindowId id = s.window.id;
+  if (c.disabled || c.hidden) return {};
+  switch (c.kind) {
+    case rt::ControlKind::List: {
+      // As the screen's list does: the highlight moves within the rows the list holds, and the
+      // page scrolls (the program's browse fetches more) where the highlight would leave it.
+      const int rows = static_cast<int>(c.rows.size());
+      const int row = c.selectedRow;
+      auto scroll = [id, control](rt::Input::Scroll how) -> std::function<void()> {
+        return [=] { rt::Input::ScrollList(id, control, how); };
+      };
+      auto to = [id, control](int r) -> std::function<void()> { return [=] { rt::Input::Row(id, control, r); }; };
+      switch (key) {
+        case k::kUp: return row > 1 && row <= rows ? to(row - 1) : scroll(rt::Input::Scroll::Up);
+        case k::kDown: return row < rows ? to(std::max(row + 1, 1)) : scroll(rt::Input::Scroll::Down);
+        case k::kPageUp: return scroll(rt::Input::Scroll::PageUp);
+        case k::kPageDown: return scroll(rt::Input::Scroll::PageDown);
+        case k::kHome: return scroll(rt::Input::Scroll::Top);
+        case k::kEnd: return scroll(rt::Input::Scroll::Bottom);
+        default: return {};
+      }
+    }
+    case rt::ControlKind::Button:
+    case rt::ControlKind::Check:
+      if (key == k::kSpace) return [id, control] { rt::Input::Click(id, control); };
+      return {};
+    case rt::ControlKind::Spin:
+      if (key == k::kUp || key == k::kDown) {
+        if (c.readOnly) return {};
+        std::string text = StepSpin(c, EditBase(s, control), key == k::kUp ? 1 : -1);
+        return EditAct(s, control, std::move(text));
+      }
+      [[fallthrough]];
+    case rt::ControlKind::Entry:
+    case rt::ControlKind::Text: {
+      if (c.readOnly) return {};
+      std::string text = EditBase(s, control);
+      if (key == k::kBackspace) {
+        if (text.empty()) return {};
+        std::size_t cut = text.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 letter
+        text.erase(cut);
+        return EditAct(s, control, std::move(text));
+      }
+      if (c.kind == rt::ControlKind::Text && (key == k::kEnter || key == k::kShiftEnter))
+        return EditAct(s, control, text + "\n");
+      const char typed = PrintableOf(key);
+      if (typed == 0) return {};  // caret moves (Left, Right, Home, End ...) change no text
+      return EditAct(s, control, text + typed);
+    }
+    default:
+      return {};
+  }
+}
+
+char ScriptedPresenter::PrintableOf(int key) {
+  const bool shift = rt::key::HasShift(key);
+  const int base = shift ? key - rt::key::kShift : key;
+  if (base >= 'A' && base <= 'Z') return static_cast<char>(shift ? base : base - 'A' + 'a');
+  if (base >= '0' && base <= '9' && !shift) return static_cast<char>(base);
+  if (base == rt::key::kSpace) return ' ';
+  return 0;
+}
+
+std::string ScriptedPresenter::EditBase(const rt::WindowSnapshot& s, int control) const {
+  // Keys acted out one after the other before the window's thread has taken the first edit
+  // build on the text this presenter reported last, not on the screen state it has not seen yet.
+  auto it = acted_.find({s.window.id, control});
+  if (it != acted_.end() && it->second.version == s.version) return it->second.text;
+  return s.controls[static_cast<std::size_t>(control - 1)].text;
+}
+
+std::function<void()> ScriptedPresenter::EditAct(const rt::WindowSnapshot& s, int control, std::string text) {
+  acted_[{s.window.id, control}] = Acted{text, s.version};
+  const rt::WindowId id = s.window.id;
+  return [id, control, text = std::move(text)] { rt::Input::Edit(id, control, text); };
+}
+
+std::string ScriptedPresenter::StepSpin(const rt::ControlState& c, const std::string& text, int direction) {
+  // What the text reads as, the way rt takes it; a text that reads as no number starts from the
+  // bottom of the range.
+  std::optional<double> value;
+  const auto picture = c.picture.empty() ? std::nullopt : rt::Picture::Parse(c.picture);
+  if (picture) {
+    auto result = picture->Deformat(text);
+    if (const rt::Value* v = std::get_if<rt::Value>(&result))
+      value = v->isText() ? rt::ParseNumberText(v->text) : std::optional<double>(v->number);
+  } else {
+    value = rt::ParseNumberText(text);
+  }
+  const bool ranged = c.rangeHigh > c.rangeLow;
+  const double step = c.step > 0 ? c.step : 1;
+  double next = value ? *value + direction * step : (ranged ? c.rangeLow : 0);
+  if (ranged) next = std::clamp(next, c.rangeLow, c.rangeHigh);
+  if (picture) return picture->Format(rt::Value::Number(next));
+  return rt::NumberText(next);
 }
 
 rt::Button ScriptedPresenter::ShowMessage(const rt::MessageRequest& request) {
@@ -594,6 +716,15 @@ WindowDriver& WindowDriver::TypeAndAccept(std::string_view label, std::string_vi
 }
 
 WindowDriver& WindowDriver::Key(int code) {
+  const rt::WindowSnapshot s = Snapshot();
+  if (code == rt::key::kEscape && s.window.open && !s.window.held && s.window.kind == rt::WindowKind::Dialog) {
+    // Escape is the keyboard's close box of a dialog, as on the screen, unless it is alerted.
+    const int f = s.window.focus;
+    const bool alerted = s.window.alerts.Has(code) ||
+                         (f >= 1 && f <= static_cast<int>(s.controls.size()) &&
+                          s.controls[static_cast<std::size_t>(f - 1)].alerts.Has(code));
+    if (!alerted) return CloseBox();
+  }
   Settle(rt::Input::Key(id_, 0, code), "press key " + std::to_string(code));
   return *this;
 }
@@ -646,7 +777,25 @@ WindowDriver& WindowDriver::Move(rt::Rect rect) {
 }
 
 WindowDriver& WindowDriver::Show(rt::WindowShow show) {
+  const rt::WindowSnapshot s = Snapshot();
+  if (s.window.open && s.window.held)
+    throw ScriptError("window " + Quoted(s.window.procedure) +
+                      " is held by an inner window or a dialog of its thread: a held window can be neither "
+                      "minimised, maximised nor restored");
   Settle(rt::Input::Show(id_, show), "change the state of " + Quoted(Procedure()));
+  return *this;
+}
+
+WindowDriver& WindowDriver::Tick() {
+  const rt::WindowSnapshot s = Snapshot();
+  const std::string name = Quoted(s.window.procedure);
+  if (!s.window.open) throw ScriptError("timer tick: window " + name + " is closed");
+  if (s.window.held)
+    throw ScriptError("timer tick: window " + name + " is held (it gets its timer events once released); " +
+                      ui_->DescribeWindows());
+  const rt::InputTicket ticket = rt::Input::Timer(id_);
+  if (!ticket.queued) throw ScriptError("timer tick: window " + name + " has no timer");
+  Settle(ticket, "timer tick of " + name);
   return *this;
 }
 

@@ -4,7 +4,8 @@
 // A test creates one ScriptedPresenter (it installs itself as rt's presenter and uninstalls
 // itself when destroyed), starts a procedure on a thread with Start(), then waits for its window,
 // reads what the window shows, types, presses keys and buttons, picks rows and answers dialogs.
-// What it reads is what rt told the presenter (the same notifications the real screen gets).
+// What it reads is what rt told the presenter (the same notifications the real screen gets): a
+// window is there from its first Accept on (rt/window.h), not from its Open.
 //
 // Every action returns once the window's thread has handled it and waits again (for input or for
 // a dialog's answer), so a test reads the consequences right after the call. Every wait is
@@ -12,9 +13,21 @@
 // message that names what it waited for and what there was instead; GoogleTest reports it as the
 // test's failure.
 //
+// Keys a control acts on by itself come back from rt (Presenter::DeliverKey: a key pressed with
+// Key() that no slot alerts, or one the program put into the input with Window::PressKey), and
+// the presenter acts them out as the screen's widgets do: in a list Up/Down move the highlighted
+// row (Input::Row) and scroll the page where the highlight would leave it, like PgUp/PgDn/Home/
+// End (Input::ScrollList); in a spin Up/Down step its value by its step within its range
+// (Input::Edit, taken like typed text when the spin is left); printable keys typed into an
+// entry, spin or text box append to its text and Backspace takes the last letter (Input::Edit);
+// caret keys change nothing; Space presses a focused button or check box. Escape pressed on a
+// dialog with Key() is its close box unless alerted, as on the screen.
+//
 // Destroying the presenter ends the run: pending dialogs are answered with Cancel (or their
 // default), every open window gets CloseDown, dialogs that still come are answered at once, and
-// the threads started with Start() are waited for (bounded); then rt gets no presenter again.
+// every runtime thread (rt::Start, whoever started it) is waited for (bounded by the timeout);
+// then rt gets no presenter again. Threads still running after that get a presenter that answers
+// everything at once, and a line on stderr names what was left.
 //
 // Thread use: the test thread calls the driver functions; the procedure threads call the
 // rt::Presenter overrides. All of it is thread-safe.
@@ -32,6 +45,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rt/presenter.h"
@@ -53,7 +67,8 @@ struct Rejection {
   std::string reason;
 };
 
-// A key that Window::PressKey left to the widget (see rt::Presenter::DeliverKey).
+// A key that rt left to the widget (see rt::Presenter::DeliverKey), recorded whether or not
+// the presenter acted it out.
 struct DeliveredKey {
   rt::WindowId window = 0;
   int control = 0;
@@ -91,7 +106,7 @@ class WindowDriver {
   WindowDriver& Type(std::string_view label, std::string_view text);  // focus and type, stay
   WindowDriver& Enter(std::string_view label, std::string_view text); // focus, type, press Tab
   WindowDriver& TypeAndAccept(std::string_view label, std::string_view text);  // focus, type, leave in place
-  WindowDriver& Key(int code);                                        // into the focused control
+  WindowDriver& Key(int code);  // into the focused control (acted out when rt hands it back)
   WindowDriver& Press(std::string_view label);   // button, check box, menu item, toolbar button
   WindowDriver& Choose(std::string_view itemLabel) { return Press(itemLabel); }
   WindowDriver& SelectRow(std::string_view list, int row);
@@ -100,8 +115,13 @@ class WindowDriver {
   WindowDriver& ChooseTab(std::string_view sheet, int index);
   WindowDriver& CloseBox();
   WindowDriver& Move(rt::Rect rect);
+  // ScriptError, naming why, on a held window: it can be neither minimised nor maximised.
   WindowDriver& Show(rt::WindowShow show);
   WindowDriver& Activate(bool active);
+  // One timer event (rt::TickTimer), returning once the window has handled it. With
+  // rt::PauseTimers(true) a test decides when timers fire. ScriptError when the window has no
+  // timer or is held.
+  WindowDriver& Tick();
 
   // ---- Waiting.
   void WaitClosed() const;
@@ -212,13 +232,16 @@ class ScriptedPresenter final : public rt::Presenter {
   void SetTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds Timeout() const;
 
-  // Starts `procedure` on a new rt thread (rt::Start) and remembers it for the shutdown.
-  // ScriptError when no thread could be started.
+  // Starts `procedure` on a new rt thread (rt::Start). ScriptError when no thread could be
+  // started.
   int Start(std::function<void()> procedure, std::size_t stack = 0);
-  // Waits for thread `number` to end; ScriptError on time-out.
+  // Waits for thread `number` to end: any runtime thread, also one the program started itself or
+  // has yet to start; ScriptError on time-out (and at once for 0 or the caller's own number).
   void WaitThreadEnd(int number);
 
-  // The newest open window of that procedure / with that caption, waiting for it to open.
+  // The newest open window of that procedure / with that caption, waiting for it to be shown
+  // (rt shows a window at its first Accept) and for its thread to wait again, so that what its
+  // first events did (the OpenWindow handler) is on the screen.
   WindowDriver WaitProcedure(std::string_view procedure);
   WindowDriver WaitCaption(std::string_view caption);
   std::vector<WindowDriver> OpenWindows() const;
@@ -274,6 +297,13 @@ class ScriptedPresenter final : public rt::Presenter {
   void Answer(const std::shared_ptr<detail::Pending>& p, const std::function<void(detail::Pending&)>& set);
   void WaitDialogShown(const rt::InputTicket& ticket);
   std::string DescribeLocked() const;
+  void Settled(rt::WindowId id, const std::string& what);  // ScriptError when it does not settle
+  // Acting out the keys rt hands back (DeliverKey); called under m_, the result runs after it.
+  std::function<void()> ActOut(const rt::WindowSnapshot& s, int control, int key);
+  std::string EditBase(const rt::WindowSnapshot& s, int control) const;
+  std::function<void()> EditAct(const rt::WindowSnapshot& s, int control, std::string text);
+  static std::string StepSpin(const rt::ControlState& c, const std::string& text, int direction);
+  static char PrintableOf(int key);
   std::optional<rt::WindowSnapshot> MirrorOf(rt::WindowId id) const;
   void AnswerAllCancelled();
 
@@ -287,6 +317,11 @@ class ScriptedPresenter final : public rt::Presenter {
   std::vector<DeliveredKey> keys_;
   std::vector<rt::MessageRequest> messages_;
   std::vector<int> threads_;
+  struct Acted {
+    std::string text;        // the text last reported for the control by acting out a key
+    std::uint64_t version;   // the window's version when it was reported
+  };
+  std::map<std::pair<rt::WindowId, int>, Acted> acted_;
   bool shuttingDown_ = false;
   rt::Presenter* previous_ = nullptr;
 };
