@@ -35,11 +35,26 @@ class FunctionBinder final : public Binder {
 
 // Whole-number variables: the value is rounded to the nearest integer and must lie in the type's
 // range; a value that does not is refused rather than wrapped, so a typed 300 never becomes 44.
+// Number variables are reached through their bytes: a field of a packed record buffer need not
+// be aligned for its type, so it is copied in and out, never read through a reference.
+template <class T>
+T LoadAt(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void StoreAt(unsigned char* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Whole-number variables: the value is rounded to the nearest integer and must lie in the type's
+// range; a value that does not is refused rather than wrapped, so a typed 300 never becomes 44.
 template <class T>
 class IntegerBinder final : public Binder {
  public:
-  explicit IntegerBinder(T& v) : v_(&v) {}
-  Value Get() const override { return Value::Number(static_cast<double>(*v_)); }
+  explicit IntegerBinder(unsigned char* at) : at_(at) {}
+  Value Get() const override { return Value::Number(static_cast<double>(LoadAt<T>(at_))); }
   bool Set(const Value& value, std::string& error) override {
     const double d = std::nearbyint(detail::AsNumber(value));
     if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
@@ -47,31 +62,36 @@ class IntegerBinder final : public Binder {
       error = kDoesNotFit;
       return false;
     }
-    *v_ = static_cast<T>(d);
+    StoreAt<T>(at_, static_cast<T>(d));
     return true;
   }
 
  private:
-  T* v_;
+  unsigned char* at_;
 };
 
 class RealBinder final : public Binder {
  public:
-  explicit RealBinder(REAL& v) : v_(&v) {}
-  Value Get() const override { return Value::Number(*v_); }
+  explicit RealBinder(unsigned char* at) : at_(at) {}
+  Value Get() const override { return Value::Number(LoadAt<REAL>(at_)); }
   bool Set(const Value& value, std::string& error) override {
     const double d = detail::AsNumber(value);
     if (!std::isfinite(d)) {
       error = kDoesNotFit;
       return false;
     }
-    *v_ = d;
+    StoreAt<REAL>(at_, d);
     return true;
   }
 
  private:
-  REAL* v_;
+  unsigned char* at_;
 };
+
+template <class T>
+unsigned char* BytesOf(T& v) {
+  return reinterpret_cast<unsigned char*>(&v);
+}
 
 class StdStringBinder final : public Binder {
  public:
@@ -183,12 +203,25 @@ bool SetHundredths(const Value& v, std::int64_t max, std::int64_t& out, std::str
 
 }  // namespace detail
 
-Binding Bind(BYTE& variable) { return std::make_shared<IntegerBinder<BYTE>>(variable); }
-Binding Bind(SHORT& variable) { return std::make_shared<IntegerBinder<SHORT>>(variable); }
-Binding Bind(USHORT& variable) { return std::make_shared<IntegerBinder<USHORT>>(variable); }
-Binding Bind(LONG& variable) { return std::make_shared<IntegerBinder<LONG>>(variable); }
-Binding Bind(ULONG& variable) { return std::make_shared<IntegerBinder<ULONG>>(variable); }
-Binding Bind(REAL& variable) { return std::make_shared<RealBinder>(variable); }
+Binding Bind(BYTE& variable) { return std::make_shared<IntegerBinder<BYTE>>(BytesOf(variable)); }
+Binding Bind(SHORT& variable) { return std::make_shared<IntegerBinder<SHORT>>(BytesOf(variable)); }
+Binding Bind(USHORT& variable) { return std::make_shared<IntegerBinder<USHORT>>(BytesOf(variable)); }
+Binding Bind(LONG& variable) { return std::make_shared<IntegerBinder<LONG>>(BytesOf(variable)); }
+Binding Bind(ULONG& variable) { return std::make_shared<IntegerBinder<ULONG>>(BytesOf(variable)); }
+Binding Bind(REAL& variable) { return std::make_shared<RealBinder>(BytesOf(variable)); }
+
+Binding BindNumberAt(NumberType type, void* address) {
+  auto* at = static_cast<unsigned char*>(address);
+  switch (type) {
+    case NumberType::Byte: return std::make_shared<IntegerBinder<BYTE>>(at);
+    case NumberType::Short: return std::make_shared<IntegerBinder<SHORT>>(at);
+    case NumberType::UShort: return std::make_shared<IntegerBinder<USHORT>>(at);
+    case NumberType::Long: return std::make_shared<IntegerBinder<LONG>>(at);
+    case NumberType::ULong: return std::make_shared<IntegerBinder<ULONG>>(at);
+    case NumberType::Real: return std::make_shared<RealBinder>(at);
+  }
+  return nullptr;
+}
 Binding Bind(std::string& variable) { return std::make_shared<StdStringBinder>(variable); }
 
 Binding BindFunctions(std::function<Value()> get,

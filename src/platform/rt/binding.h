@@ -57,6 +57,12 @@ Binding Bind(std::string& variable);
 template <std::size_t N>
 Binding BindDigits(String<N>& variable);
 
+// A number stored at `address` without alignment: a number field of a packed record buffer,
+// which C++ does not let the program bind by reference (the record's declaration gives the
+// address and the type; dictionary/binding.h binds fields that way).
+enum class NumberType { Byte, Short, UShort, Long, ULong, Real };
+Binding BindNumberAt(NumberType type, void* address);
+
 // A shared global, read and written whole.
 template <class T>
 Binding Bind(Shared<T>& variable);
