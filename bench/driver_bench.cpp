@@ -10,15 +10,17 @@
 //           A_DETALLE.
 //   Move:   the history steps' way. Detalle is read in por_mesfac order and every line of the month
 //           is added to HISTORICO_DETALLE and deleted from Detalle, streaming; then Cabecera by
-//           POR_FECHFAC into HISTORICO_CABECERA. Iterations move the month out and back in turn.
-// Each job runs once through the driver and once as raw SQLite (INSERT INTO ... SELECT and
-// DELETE on the same files, in one transaction), in the same run; at the end the program prints
-// how many times longer the driver takes. Everything runs in a temporary folder, on disk files
+//           POR_FECHFAC into HISTORICO_CABECERA. Each iteration moves the month out and back in.
+// Each iteration runs the job through the driver and then as raw SQLite (INSERT INTO ... SELECT
+// and DELETE on the same files, in one transaction); at the end the program prints the median of
+// how many times longer the driver took. Everything runs in a temporary folder, on disk files
 // with the driver's rollback journal and full synchronisation.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +31,6 @@
 
 #include "dictionary/files.h"
 #include "dictionary/records.h"
-#include "platform/driver/collation.h"
 #include "platform/driver/file.h"
 #include "platform/driver/view.h"
 #include "platform/rt/bind.h"
@@ -114,6 +115,8 @@ class Folder {
 };
 
 // --- through the driver ------------------------------------------------------------------------
+// (The four jobs are kept out of line, so that a profiler can collect them alone:
+// valgrind --tool=callgrind --toggle-collect='*ExportThroughDriver*' ...)
 
 void EmptyDenyingWrite(const driver::FileDecl& decl) {
   std::vector<char> buf(decl.recordSize);
@@ -142,7 +145,7 @@ void ExportOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl,
   Check(src.Flush() && dst.Flush(), dst, "flush");
 }
 
-void ExportThroughDriver() {
+[[gnu::noinline]] void ExportThroughDriver() {
   EmptyDenyingWrite(dictionary::A_CabeceraDecl());
   EmptyDenyingWrite(dictionary::A_DETALLEDecl());
   ExportOne<PrescriptionRecord, PrescriptionExportRecord>(
@@ -171,7 +174,7 @@ int MoveOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl, co
   return moved;
 }
 
-void MoveThroughDriver(bool out) {
+[[gnu::noinline]] void MoveThroughDriver(bool out) {
   using namespace dictionary;
   if (out) {
     MoveOne<MedicineLineRecord>(DetalleDecl(), HISTORICO_DETALLEDecl(), "por_mesfac");
@@ -190,7 +193,6 @@ class Raw {
     // A main database on disk, as the driver has: only then is a commit over attached files
     // atomic, and the comparison fair.
     if (sqlite3_open("raw-session.db", &db_) != SQLITE_OK) throw std::runtime_error("raw open");
-    driver::detail::RegisterCollations(db_);
     sqlite3_busy_timeout(db_, 10000);
     for (auto id : dictionary::kAllFiles) {
       const auto& d = dictionary::Decl(id);
@@ -211,30 +213,47 @@ class Raw {
   sqlite3* db_ = nullptr;
 };
 
-std::string Columns(const driver::FileDecl& d, const char* regioAs = nullptr) {
+// The columns the driver writes for `d`: the revision, every field, and the key column of every
+// text field in a key. Selecting from a working file for a liquidation file, `regioAs` gives
+// REGIO (a number there, a text here) and `regioKeyAs` its key column.
+std::string Columns(const driver::FileDecl& d, const char* regioAs = nullptr,
+                    const char* regioKeyAs = nullptr) {
   std::string out = "brulvek_rev";
+  std::vector<bool> keyed(d.fields.size(), false);
+  for (const auto& k : d.keys)
+    for (int fn : k.fields)
+      if (d.field(fn).type == driver::FieldType::String) keyed[static_cast<std::size_t>(fn - 1)] = true;
   for (const auto& f : d.fields) {
     out += ", ";
     out += (regioAs && f.name == "REGIO") ? regioAs : "\"" + f.name + "\"";
   }
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    if (!keyed[i]) continue;
+    out += ", ";
+    const std::string& name = d.fields[i].name;
+    out += (regioKeyAs && name == "REGIO") ? regioKeyAs : "\"brulvek_key_" + name + "\"";
+  }
   return out;
 }
 
-void ExportRaw(Raw& raw) {
+// A number's text as the key column of a STRING(2) holds it: blank-padded bytes.
+constexpr const char* kRegioKey = "CAST(substr(CAST(REGIO AS TEXT) || '  ', 1, 2) AS BLOB)";
+
+[[gnu::noinline]] void ExportRaw(Raw& raw) {
   using namespace dictionary;
   raw.Exec("BEGIN");
   raw.Exec("DELETE FROM A_Cabecera.A_Cabecera");
   raw.Exec("DELETE FROM A_DETALLE.A_DETALLE");
   raw.Exec("INSERT INTO A_Cabecera.A_Cabecera (" + Columns(A_CabeceraDecl()) + ") SELECT " +
-           Columns(A_CabeceraDecl(), "CAST(REGIO AS TEXT)") +
+           Columns(A_CabeceraDecl(), "CAST(REGIO AS TEXT)", kRegioKey) +
            " FROM Cabecera.Cabecera WHERE MES = '3' AND ANO = '2024' ORDER BY N_RECETA, REGIO");
   raw.Exec("INSERT INTO A_DETALLE.A_DETALLE (" + Columns(A_DETALLEDecl()) + ") SELECT " +
-           Columns(A_DETALLEDecl(), "CAST(REGIO AS TEXT)") +
+           Columns(A_DETALLEDecl(), "CAST(REGIO AS TEXT)", kRegioKey) +
            " FROM Detalle.Detalle WHERE MES = '3' AND ANO = '2024' ORDER BY N_RECETA, REGIO");
   raw.Exec("COMMIT");
 }
 
-void MoveRaw(Raw& raw, bool out) {
+[[gnu::noinline]] void MoveRaw(Raw& raw, bool out) {
   using namespace dictionary;
   auto move = [&](const driver::FileDecl& from, const driver::FileDecl& to) {
     raw.Exec("INSERT INTO " + to.label + "." + to.label + " (" + Columns(to) + ") SELECT " + Columns(from) +
@@ -263,86 +282,95 @@ struct Month {
   }
 };
 
-void BM_ExportDriver(benchmark::State& state) {
+// Each iteration runs the job once through the driver and once as raw SQLite on the same files,
+// one right after the other, so that both meet the same machine; the ratio of each such pair is
+// kept, and their median printed at the end (steady even while other work shares the machine).
+struct Pairs {
+  std::vector<double> driverMs, rawMs, ratios;
+};
+std::map<std::string, Pairs>& AllPairs() {
+  static std::map<std::string, Pairs> pairs;
+  return pairs;
+}
+
+template <class F>
+double Milliseconds(F&& job) {
+  const auto start = std::chrono::steady_clock::now();
+  job();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Record(benchmark::State& state, const std::string& name, double driverMs, double rawMs) {
+  Pairs& p = AllPairs()[name + "/" + std::to_string(state.range(0))];
+  p.driverMs.push_back(driverMs);
+  p.rawMs.push_back(rawMs);
+  p.ratios.push_back(driverMs / rawMs);
+  state.SetIterationTime((driverMs + rawMs) / 1000.0);
+}
+
+void BM_Export(benchmark::State& state) {
   Folder folder(static_cast<int>(state.range(0)));
   Month month;
-  for (auto _ : state) ExportThroughDriver();
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+  Raw raw;
+  for (auto _ : state) {
+    const double d = Milliseconds([] { ExportThroughDriver(); });
+    const double r = Milliseconds([&] { ExportRaw(raw); });
+    Record(state, "Export", d, r);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4 * 2);
 }
 
-void BM_ExportRaw(benchmark::State& state) {
+// Out to history and back in, so every iteration starts from the same files.
+void BM_Move(benchmark::State& state) {
   Folder folder(static_cast<int>(state.range(0)));
   Raw raw;
-  for (auto _ : state) ExportRaw(raw);
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
-}
-
-void BM_MoveDriver(benchmark::State& state) {
-  Folder folder(static_cast<int>(state.range(0)));
-  bool out = true;
   for (auto _ : state) {
-    MoveThroughDriver(out);
-    out = !out;
+    const double d = Milliseconds([] {
+      MoveThroughDriver(true);
+      MoveThroughDriver(false);
+    });
+    const double r = Milliseconds([&] {
+      MoveRaw(raw, true);
+      MoveRaw(raw, false);
+    });
+    Record(state, "Move", d, r);
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 4 * 4);
 }
 
-void BM_MoveRaw(benchmark::State& state) {
-  Folder folder(static_cast<int>(state.range(0)));
-  Raw raw;
-  bool out = true;
-  for (auto _ : state) {
-    MoveRaw(raw, out);
-    out = !out;
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+// Long enough for at least a dozen pairs of the slowest case on a quiet machine.
+BENCHMARK(BM_Export)->Arg(500)->Arg(2000)->UseManualTime()->MinTime(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Move)->Arg(500)->Arg(2000)->UseManualTime()->MinTime(6)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-BENCHMARK(BM_ExportDriver)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportRaw)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveDriver)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveRaw)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-
-// Collects the time per iteration of every run so that the driver's can be set against raw
-// SQLite's at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+void PrintRatios() {
+  std::printf("\nDriver time / raw SQLite time (same rows, same files, run in pairs; medians):\n");
+  for (const auto& [name, p] : AllPairs()) {
+    std::vector<double> r = p.ratios;
+    std::sort(r.begin(), r.end());
+    std::printf("  %-12s %8.2f ms vs %8.2f ms   ratio %.2f  (%zu pairs, middle half %.2f .. %.2f)\n",
+                name.c_str(), Median(p.driverMs), Median(p.rawMs), Median(p.ratios), r.size(),
+                r[r.size() / 4], r[(r.size() * 3) / 4]);
   }
-  void PrintRatios() const {
-    std::printf("\nDriver time / raw SQLite time (same rows, same files):\n");
-    for (const auto& [name, t] : times_) {
-      const auto pos = name.find("Driver");
-      if (pos == std::string::npos) continue;
-      std::string rawName = name;
-      rawName.replace(pos, 6, "Raw");
-      const auto it = times_.find(rawName);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("  %-28s %8.2f ms vs %8.2f ms   ratio %.1f\n", name.c_str(), t, it->second, t / it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
   try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "driver_bench: %s\n", e.what());
     return 1;
   }
-  reporter.PrintRatios();
+  PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -31,16 +31,12 @@ namespace fs = std::filesystem;
 
 using DataFolder = testsupport::TempFolder;
 
-// Raw SQL on a data file, as another tool (or another station) would see it. The driver's
-// collations are stood in for by plain byte comparison: only statements that do not depend on
-// the keys' order are run here.
+// Raw SQL on a data file, as another tool (or another station) would see it.
 class RawDb {
  public:
   explicit RawDb(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       throw std::runtime_error("cannot open " + path);
-    for (const char* name : {"BRULVEK_NOCASE", "BRULVEK_CASE"})
-      sqlite3_create_collation(db_, name, SQLITE_UTF8, nullptr, &Compare);
     sqlite3_busy_timeout(db_, 5000);
   }
   ~RawDb() { sqlite3_close(db_); }
@@ -69,10 +65,6 @@ class RawDb {
   }
 
  private:
-  static int Compare(void*, int la, const void* a, int lb, const void* b) {
-    const int n = std::memcmp(a, b, static_cast<std::size_t>(la < lb ? la : lb));
-    return n != 0 ? n : la - lb;
-  }
   sqlite3* db_ = nullptr;
 };
 

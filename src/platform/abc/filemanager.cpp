@@ -281,13 +281,12 @@ Level FileManager::NextNumber(const RegisteredKey& k, double& number, bool notif
   const driver::Status status = f.status();
   f.setBuffer(buffer_);
   f.RestoreCursor(place);
-  if (found) {
-    number = AsNumber(driver::ReadField(decl(), scratch.data(), numbered)) + 1;
-    return kLevelDone;
-  }
-  if (status.code == driver::kEndOfFile) {
-    number = 1;
-    return kLevelDone;
+  if (found || status.code == driver::kEndOfFile) {
+    number = found ? AsNumber(driver::ReadField(decl(), scratch.data(), numbered)) + 1 : 1;
+    double floor = 0;
+    const Level level = NumberFloor(k.key, floor, notify);
+    if (number <= floor) number = floor + 1;
+    return level;
   }
   lastError_ = kMsgRetrievalError;
   errors_->SetFile(fileName_);

@@ -119,6 +119,15 @@ class FileManager {
   virtual void DefaultFields();
   // The check of one field (field numbers count from 1); the base accepts every field.
   virtual Level ValidateField(int field, bool notify);
+  // The highest number of auto-numbered key `key` already given outside this file (0: none);
+  // numbering goes above it as well as above the file's own last record. A failure to read it
+  // is reported by the override (with messages when `notify`) and answered with its level.
+  virtual Level NumberFloor(int key, double& floor, bool notify) {
+    (void)key;
+    (void)notify;
+    floor = 0;
+    return kLevelDone;
+  }
 
   // The disk-side set-up that a derived Use runs once: attaches the file and the error manager,
   // clears the key list, opens read-write denying none, creates missing files, "Recover=" 10,

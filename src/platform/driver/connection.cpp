@@ -1,7 +1,9 @@
 #include "platform/driver/connection.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
-#include "platform/driver/collation.h"
 #include "platform/driver/file.h"
 #include "platform/driver/schema.h"
 
@@ -19,6 +22,15 @@ namespace driver::detail {
 namespace {
 
 thread_local std::weak_ptr<Connection> tlConnection;
+
+// SQLite counts its memory under one process-wide mutex, around every allocation of every
+// connection; nothing here reads the counts. Only possible before SQLite starts (it refuses
+// quietly otherwise).
+const bool kNoMemoryStatistics = [] {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
+
 std::atomic<unsigned> sessionSerial{0};
 
 std::string HostName() {
@@ -33,28 +45,84 @@ std::string HostName() {
   return h.empty() ? "host" : h;
 }
 
-// Session files of this host whose process is gone: their main databases are empty and no longer
-// needed (a super-journal beside one is left alone: SQLite deletes it itself once every journal
-// that names it has been rolled back).
+// The super-journal that the rollback journal `journal` names, "" when it names none (or does not
+// exist). SQLite writes the name at the journal's end: the name, its length and checksum (4 bytes
+// each, big-endian) and the 8-byte journal magic.
+std::string SuperJournalOf(const std::string& journal) {
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string name;
+  struct stat st {};
+  unsigned char tail[16];
+  if (fstat(fd, &st) == 0 && st.st_size >= 16 &&
+      pread(fd, tail, sizeof tail, st.st_size - 16) == static_cast<ssize_t>(sizeof tail) &&
+      std::memcmp(tail + 8, kMagic, sizeof kMagic) == 0) {
+    const std::uint32_t len = (std::uint32_t{tail[0]} << 24) | (std::uint32_t{tail[1]} << 16) |
+                              (std::uint32_t{tail[2]} << 8) | tail[3];
+    if (len > 0 && len < 65536 && static_cast<off_t>(len) + 16 <= st.st_size) {
+      name.resize(len);
+      if (pread(fd, name.data(), len, st.st_size - 16 - static_cast<off_t>(len)) != static_cast<ssize_t>(len))
+        name.clear();
+    }
+  }
+  ::close(fd);
+  return name;
+}
+
+// A super-journal is needed while a journal it lists still names it: that journal then belongs
+// to a commit over several files that died half-way, and the super-journal's existence is what
+// makes the next opener of that file roll it back (SQLite deletes the super-journal itself once
+// the last of them is rolled back). One that no listed journal names is left from a commit that
+// died before its files were touched, or after it finished: nothing depends on it.
+bool SuperJournalNeeded(const std::string& path) {
+  // The dead process may have spelt the folder otherwise (a symbolic link, another current
+  // folder): the name alone, unique by host, process and a random part, decides.
+  auto base = [](const std::string& p) {
+    const auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // unreadable: keep it
+  const std::string list((std::istreambuf_iterator<char>(in)), {});
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\0', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string journal = list.substr(at, end - at);
+    if (!journal.empty() && base(SuperJournalOf(journal)) == base(path)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// What a connection of this host whose process is gone left in the folder: its session file (an
+// empty database, no longer needed), the session's own journal, and the super-journals of its
+// multi-file commits that no journal still needs.
 void RemoveStaleSessions(const std::string& folder, const std::string& host) {
   DIR* d = opendir(folder.c_str());
   if (d == nullptr) return;
   const std::string prefix = ".brulvek-" + host + "-";
   const std::string suffix = ".session";
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : names) {
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     char* end = nullptr;
     const long pid = std::strtol(rest.c_str(), &end, 10);
     if (pid <= 0 || end == nullptr || *end != '-') continue;
+    const auto session = name.find(suffix, prefix.size());
+    if (session == std::string::npos) continue;
+    const std::string tail = name.substr(session + suffix.size());
+    const bool superJournal = tail.rfind("-mj", 0) == 0;
+    if (!tail.empty() && tail != "-journal" && !superJournal) continue;
     if (pid == static_cast<long>(getpid())) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    unlink((folder + "/" + name).c_str());
+    const std::string path = folder + "/" + name;
+    if (superJournal && SuperJournalNeeded(path)) continue;
+    unlink(path.c_str());
   }
-  closedir(d);
 }
 
 // A file: URI for `path`, so that ATTACH can say mode=ro / mode=rw (rw never creates a file).
@@ -126,7 +194,6 @@ std::shared_ptr<Connection> Connection::ForThisThread(const std::string& folder,
   }
   c->sessionPath_ = path;
   sqlite3_extended_result_codes(c->db_, 1);
-  RegisterCollations(c->db_);
   c->RestoreBusyWait();
   tlConnection = c;
   return c;
@@ -151,6 +218,10 @@ void Connection::RestoreBusyWait() {
   sqlite3_busy_timeout(db_, static_cast<int>(File::RecordWait().count()));
 }
 
+void Connection::SetBusyWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(db_, static_cast<int>(std::max<long long>(wait.count(), 0)));
+}
+
 int Connection::Exec(const std::string& sql) {
   return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
 }
@@ -166,7 +237,8 @@ void Connection::SetError(Status& status, int rc, int code, const std::string& w
   }
 }
 
-Attachment* Connection::Attach(const std::string& path, bool readOnly, Status& status) {
+Attachment* Connection::Attach(const std::string& path, bool readOnly, std::chrono::milliseconds wait,
+                               Status& status) {
   for (auto& a : attachments_) {
     if (a->path != path) continue;
     if (a->readOnly && !readOnly) {
@@ -192,6 +264,8 @@ Attachment* Connection::Attach(const std::string& path, bool readOnly, Status& s
   // and refuses the file to every other one until then (SQLITE_READONLY_ROLLBACK). The driver
   // itself never writes through a read-only File (File::Impl::Writable, Transaction::Enlist).
   const bool engineReadOnly = readOnly && ::access(path.c_str(), W_OK) != 0;
+  // ATTACH reads the file's schema: another program holding it locked is a file in use.
+  SetBusyWait(wait);
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
   if (rc == SQLITE_OK) {
@@ -201,11 +275,18 @@ Attachment* Connection::Attach(const std::string& path, bool readOnly, Status& s
     rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
+  RestoreBusyWait();
   if (rc != SQLITE_OK) {
-    const int code = (rc & 0xFF) == SQLITE_ERROR && std::strstr(sqlite3_errmsg(db_), "too many")
+    const int primary = rc & 0xFF;
+    const int code = primary == SQLITE_ERROR && std::strstr(sqlite3_errmsg(db_), "too many")
                          ? kFileSystemError
-                         : ((rc & 0xFF) == SQLITE_CANTOPEN ? kAccessDenied : ErrorFromSqlite(rc));
-    SetError(status, rc, code, "cannot attach " + path);
+                     : primary == SQLITE_CANTOPEN || primary == SQLITE_BUSY || primary == SQLITE_LOCKED
+                         ? kAccessDenied
+                     : primary == SQLITE_CORRUPT ? kInvalidFileStructure
+                                                 : ErrorFromSqlite(rc);
+    SetError(status, rc, code,
+             primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? path + " is locked by another program"
+                                                                 : "cannot attach " + path);
     sqlite3_finalize(st);
     return nullptr;
   }

@@ -2,7 +2,9 @@
 //
 // The main database of the connection is a small empty session file beside the data files
 // (".brulvek-<host>-<pid>-<n>.session", removed when the connection closes); each open data file
-// is ATTACHed to it. SQLite commits a transaction over several attached files atomically through
+// is ATTACHed to it. A new connection removes what connections of dead processes of this host
+// left in the folder: their session files and those of their super-journals ("...session-mj...")
+// that no journal still needs. SQLite commits a transaction over several attached files atomically through
 // a super-journal named after the main database, and only when the main database is a real file
 // on lasting storage: hence the session file, in the data folder and not in memory or /tmp.
 //
@@ -50,9 +52,11 @@ class Connection {
   sqlite3* db() const { return db_; }
   std::thread::id owner() const { return owner_; }
 
-  // Attaches `path` (shared with other files of this thread on the same path). On failure the
+  // Attaches `path` (shared with other files of this thread on the same path), waiting up to
+  // `wait` while another program keeps the file locked (then kAccessDenied). On failure the
   // status says why and nullptr is returned.
-  Attachment* Attach(const std::string& path, bool readOnly, Status& status);
+  Attachment* Attach(const std::string& path, bool readOnly, std::chrono::milliseconds wait,
+                     Status& status);
   // One user fewer; the database is detached when none is left (after a Transaction ends, when
   // one is running).
   void Release(Attachment* a);
@@ -77,6 +81,8 @@ class Connection {
   int Exec(const std::string& sql);
   // The wait for another connection's locks that record operations use.
   void RestoreBusyWait();
+  // Another wait for the statements until RestoreBusyWait.
+  void SetBusyWait(std::chrono::milliseconds wait);
 
   // Fills `status` from SQLite's last error on this connection.
   void SetError(Status& status, int rc, int code, const std::string& what) const;

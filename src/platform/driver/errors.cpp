@@ -10,6 +10,7 @@ const char* ErrorText(int code) {
     case kRecordHeld: return "Record Not Available";
     case kEndOfFile: return "Record Not Available";
     case kRecordNotFound: return "Record Not Found";
+    case kInvalidData: return "Invalid Data";
     case kFileNotOpen: return "File Not Open";
     case kDuplicateKey: return "Creates Duplicate Key";
     case kKeysNeedRebuilding: return "Keys Need Rebuilding";

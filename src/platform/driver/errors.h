@@ -9,21 +9,27 @@
 //   ----  ---------------------------  -----------------------------------------------------------
 //      0  "No Error"                   the operation succeeded
 //      2  "File Not Found"             open of a disk file that does not exist
-//      5  "Access Denied"              the open conflicts with another opener's share mode (even
-//                                      after the Recover= wait) or the file stays locked by
-//                                      another station's commit; a write through a read-only open;
-//                                      the disk file or its folder cannot be written
+//      5  "Access Denied"              the open conflicts with another opener's share mode, or
+//                                      another program (any SQLite tool) keeps the file locked,
+//                                      even after the Recover= wait; a write through a read-only
+//                                      open; a read-write open of a file that cannot be written or
+//                                      whose folder cannot be written (the journal goes there)
 //      8  "Record Not Available"       the file stayed locked by another station's write beyond
 //                                      the record wait (the record is held)
 //     33  "Record Not Available"       reading next/previous found no further record (end of file)
 //     35  "Record Not Found"           get by key value or by position found no such record; the
 //                                      record last read is gone (change, delete)
+//     36  "Invalid Data"               a read met a stored value that does not fit its field
+//                                      (written by another tool: 300 in a BYTE, a text longer
+//                                      than its STRING); fileErrorText() names the file, the
+//                                      record, the field and the value; nothing was read
 //     37  "File Not Open"              an operation that needs the file open
 //     40  "Creates Duplicate Key"      add or change refused by a unique key; duplicateKey() names
 //                                      the first such key in registration order
 //     46  "Keys Need Rebuilding"       an index is missing, altered or damaged; RebuildKeys() mends
-//     47  "Invalid File Structure"     the disk file is not a data file of this program, or its
-//                                      fields and keys differ from the declaration; never touched
+//     47  "Invalid File Structure"     the disk file is not a data file of this program, its
+//                                      fields and keys differ from the declaration, or it is
+//                                      damaged (cut short, pages unreadable); never touched
 //     48  "Transaction Not Started"    the transaction's files stayed locked beyond its start wait
 //     52  "File Already Open"          Open() on an open file
 //     54  "File Exists"                Create() where a disk file already exists (never replaced)
@@ -54,6 +60,7 @@ enum ErrorCode : int {
   kRecordHeld = 8,
   kEndOfFile = 33,
   kRecordNotFound = 35,
+  kInvalidData = 36,
   kFileNotOpen = 37,
   kDuplicateKey = 40,
   kKeysNeedRebuilding = 46,

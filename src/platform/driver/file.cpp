@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/driver/collation.h"
 #include "platform/driver/connection.h"
 #include "platform/driver/schema.h"
 #include "platform/driver/sharelock.h"
@@ -107,6 +107,7 @@ struct File::Impl {
     std::int64_t rev = 0;
     std::string record;
     std::vector<SqlValue> key;
+    std::string problem;  // why the row does not convert into a record; empty when it does
   };
 
   const FileDecl* decl;
@@ -137,6 +138,7 @@ struct File::Impl {
   std::int64_t lastRev = 0;
   int duplicateKey = 0;
 
+  std::vector<std::string> bound;  // converted values bound by BindFields
   std::deque<Row> ahead;
   bool aheadForward = true;
   std::map<std::string, sqlite3_stmt*> stmts;
@@ -237,10 +239,19 @@ struct File::Impl {
     return "(" + l + ") " + op + " (" + r + ")";
   }
 
+  // The select list of a read in key `key` (0: record order): the record's columns, then the
+  // key's index values, so that the reading position is the index's own value.
+  std::string Columns(int key) const {
+    std::string cols = schema->selectColumns();
+    if (key > 0)
+      for (const std::string& c : schema->keyColumns(key)) cols += "," + c;
+    return cols;
+  }
+
   // The row limit is the statement's last parameter (BindLimit), so one statement serves every
   // page size.
   std::string Select(int key, const std::string& where, bool forward) const {
-    std::string sql = "SELECT " + schema->selectColumns() + " FROM " + T();
+    std::string sql = "SELECT " + Columns(key) + " FROM " + T();
     if (key > 0) sql += " INDEXED BY " + Quote(decl->keys[static_cast<std::size_t>(key - 1)].name);
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY " + (key > 0 ? KeyOrderBy(key, forward)
@@ -256,8 +267,9 @@ struct File::Impl {
     r.pos = sqlite3_column_int64(st, 0);
     r.rev = sqlite3_column_int64(st, 1);
     r.record.assign(static_cast<const char*>(buffer), decl->recordSize);
-    schema->RowToBuffer(st, 2, r.record.data());
-    if (order > 0) r.key = schema->RowKeyValues(st, 2, order);
+    if (!schema->RowToBuffer(st, 2, r.record.data(), r.problem))
+      r.problem = diskName + ", record " + std::to_string(r.pos) + ": " + r.problem;
+    if (order > 0) r.key = schema->RowKeyValues(st, 2 + static_cast<int>(decl->fields.size()), order);
     return r;
   }
 
@@ -270,14 +282,19 @@ struct File::Impl {
     return true;
   }
 
-  void Apply(const Row& r) {
-    std::memcpy(buffer, r.record.data(), decl->recordSize);
-    lastPos = r.pos;
-    lastRev = r.rev;
+  // Reads the row into the buffer and moves there; a row that does not convert is reported
+  // and leaves the buffer and the record last read as they were, while the reading position
+  // passes it, so reading on in either direction goes past it.
+  bool Apply(const Row& r) {
     mode = Point;
     point = r.key;
     pointPos = r.pos;
     inclusive = false;
+    if (!r.problem.empty()) return Fail(kInvalidData, r.problem);
+    std::memcpy(buffer, r.record.data(), decl->recordSize);
+    lastPos = r.pos;
+    lastRev = r.rev;
+    return Ok();
   }
 
   // Fetches up to `n` rows after (forward) or before the current point into `ahead`.
@@ -383,8 +400,7 @@ struct File::Impl {
     if (ahead.empty()) return Fail(kEndOfFile, "no further record in " + diskName);
     Row r = std::move(ahead.front());
     ahead.pop_front();
-    Apply(r);
-    return Ok();
+    return Apply(r);
   }
 
   // Reads one row by a prepared statement with its parameters bound; 35 when none.
@@ -392,9 +408,9 @@ struct File::Impl {
     std::deque<Row> rows;
     if (!Collect(st, rows)) return false;
     if (rows.empty()) return Fail(kRecordNotFound, what);
+    if (!rows.front().problem.empty()) return Fail(kInvalidData, rows.front().problem);
     DropAhead();
-    Apply(rows.front());
-    return Ok();
+    return Apply(rows.front());
   }
 
   // The first unique key under which another record than `except` has the buffer's value.
@@ -427,9 +443,17 @@ struct File::Impl {
     return Fail(kDuplicateKey, "duplicate value for key " + key + " of " + diskName, rc);
   }
 
-  void BindFields(sqlite3_stmt* st, int first) {
-    for (std::size_t i = 0; i < decl->fields.size(); ++i)
-      detail::Bind(st, first + static_cast<int>(i), schema->FieldValue(buffer, static_cast<int>(i + 1)));
+  // Binds every field's column and then every key column, from parameter `first` on.
+  // The values stay in the buffer and `bound` until the statement has run, so SQLite need not
+  // copy them.
+  void BindFields(sqlite3_stmt* st, int first) { schema->BindRecord(st, first, buffer, bound); }
+  int BoundColumns() const { return static_cast<int>(decl->fields.size() + schema->keyFormFields().size()); }
+
+  // The record at a position, with the index values of the current order.
+  sqlite3_stmt* PositionStatement() {
+    return Prepare("pos" + std::to_string(order), [&] {
+      return "SELECT " + Columns(order) + " FROM " + T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
+    });
   }
 
   void Reset() {
@@ -522,7 +546,6 @@ bool File::Create() {
   if (rc != SQLITE_OK) return failDb((rc & 0xFF) == SQLITE_CANTOPEN ? kAccessDenied : kFileSystemError,
                                      "cannot create " + m.diskName);
   sqlite3_extended_result_codes(db, 1);
-  detail::RegisterCollations(db);
   rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; BEGIN", nullptr, nullptr, nullptr);
   for (const std::string& sql : m.schema->CreateStatements()) {
     if (rc != SQLITE_OK) break;
@@ -581,22 +604,39 @@ bool File::Open(Access access, Share share) {
     return m.Fail(kAccessDenied, "no permission to " +
                                      std::string(access == Access::ReadWrite ? "write " : "read ") +
                                      m.diskName);
+  // Every write makes a journal beside the file: without the folder, the file is read-only.
+  if (access == Access::ReadWrite && ::access(DirName(path).c_str(), W_OK | X_OK) != 0)
+    return m.Fail(kAccessDenied, "no permission to write in the folder of " + m.diskName);
   Status cs;
   auto conn = Connection::ForThisThread(DirName(path), cs);
   if (!conn) {
     m.status = cs;
     return false;
   }
-  Attachment* att = conn->Attach(path, access == Access::ReadOnly, cs);
+  // Another program (any SQLite tool) that keeps the file locked is a file in use: waited for as
+  // long as Recover= says, and never less than a record operation waits for another station's
+  // commit, which looks the same.
+  const auto lockWait = std::max<std::chrono::milliseconds>(std::chrono::seconds(m.recoverSeconds), RecordWait());
+  Attachment* att = conn->Attach(path, access == Access::ReadOnly, lockWait, cs);
   if (att == nullptr) {
     m.status = cs;
     return false;
   }
-  Status vs;
-  if (detail::CheckStructure(conn->db(), att->schema, *m.schema, m.diskName, true, vs) != 0) {
-    conn->Release(att);
-    m.status = vs;
-    return false;
+  {
+    // Checked within one read transaction, so that no writer changes the file between the looks
+    // (its length among them).
+    Status vs;
+    const bool own = sqlite3_get_autocommit(conn->db()) != 0;
+    conn->SetBusyWait(lockWait);
+    if (own) conn->Exec("BEGIN");
+    const int code = detail::CheckStructure(conn->db(), att->schema, *m.schema, m.diskName, true, vs);
+    if (own && conn->Exec("COMMIT") != SQLITE_OK) conn->Exec("ROLLBACK");
+    conn->RestoreBusyWait();
+    if (code != 0) {
+      conn->Release(att);
+      m.status = vs;
+      return false;
+    }
   }
   if (access == Access::ReadWrite && att->refs == 1) {
     // Another tool may have switched the file to WAL, which commits attached files one by one.
@@ -638,6 +678,63 @@ bool File::Open(Access access, Share share) {
 
 void File::Close() { impl_->CloseNow(); }
 
+namespace {
+
+// Writes every record's key columns from its fields, within the caller's transaction on `db`
+// (the data file as "main"). False with `status` set when a record does not convert (36) or the
+// engine fails.
+bool RewriteKeyColumns(sqlite3* db, const Schema& schema, const std::string& diskName, Status& status) {
+  const FileDecl& decl = schema.decl();
+  const std::string table = schema.table();
+  std::string set;
+  for (int fn : schema.keyFormFields()) {
+    if (!set.empty()) set += ", ";
+    set += Quote(detail::kKeyColumnPrefix + decl.field(fn).name) + " = ?";
+  }
+  sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* write = nullptr;
+  auto finish = [&](bool ok) {
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    return ok;
+  };
+  auto failSql = [&](int rc) {
+    status = {detail::ErrorFromSqlite(rc), rc, "cannot rebuild the keys of " + diskName + ": " + sqlite3_errmsg(db)};
+    return finish(false);
+  };
+  int rc = sqlite3_prepare_v2(db, ("SELECT " + schema.selectColumns() + " FROM " + table).c_str(), -1, &read, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(db, ("UPDATE " + table + " SET " + set + " WHERE " + Quote(detail::kPosColumn) + " = ?").c_str(),
+                            -1, &write, nullptr);
+  if (rc != SQLITE_OK) return failSql(rc);
+  // Read first, written afterwards: no statement changes the table it is reading.
+  std::vector<std::pair<Position, std::vector<SqlValue>>> keys;
+  std::string record(decl.recordSize, '\0');
+  std::string problem;
+  while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+    const Position pos = sqlite3_column_int64(read, 0);
+    if (!schema.RowToBuffer(read, 2, record.data(), problem)) {
+      status = {kInvalidData, 0, diskName + ", record " + std::to_string(pos) + ": " + problem};
+      return finish(false);
+    }
+    std::vector<SqlValue> values;
+    for (int fn : schema.keyFormFields()) values.push_back(schema.KeyFormValue(record.data(), fn));
+    keys.emplace_back(pos, std::move(values));
+  }
+  if (rc != SQLITE_DONE) return failSql(rc);
+  for (const auto& [pos, values] : keys) {
+    int idx = 1;
+    for (const SqlValue& v : values) detail::Bind(write, idx++, v);
+    sqlite3_bind_int64(write, idx, pos);
+    rc = sqlite3_step(write);
+    sqlite3_reset(write);
+    if (rc != SQLITE_DONE) return failSql(rc);
+  }
+  return finish(true);
+}
+
+}  // namespace
+
 bool File::RebuildKeys() {
   Impl& m = *impl_;
   if (m.open()) return m.Fail(kFileAlreadyOpen, m.diskName + " must be closed to rebuild its keys");
@@ -662,7 +759,6 @@ bool File::RebuildKeys() {
     return done(false);
   }
   sqlite3_extended_result_codes(db, 1);
-  detail::RegisterCollations(db);
   sqlite3_busy_timeout(db, static_cast<int>(RecordWait().count()));
   Status vs;
   if (detail::CheckStructure(db, "main", *m.schema, m.diskName, false, vs) != 0) {
@@ -670,10 +766,20 @@ bool File::RebuildKeys() {
     return done(false);
   }
   rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (std::size_t k = 0; k < m.decl->keys.size() && rc == SQLITE_OK; ++k)
+    rc = sqlite3_exec(db, ("DROP INDEX IF EXISTS " + Quote(m.decl->keys[k].name)).c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && !m.schema->keyFormFields().empty()) {
+    // The key columns again from the fields, so that a record another tool added or changed
+    // without them, or with others, sorts where its fields say.
+    Status ks;
+    if (!RewriteKeyColumns(db, *m.schema, m.diskName, ks)) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      m.status = ks;
+      return done(false);
+    }
+  }
   for (std::size_t k = 0; k < m.decl->keys.size() && rc == SQLITE_OK; ++k) {
     const KeyDecl& key = m.decl->keys[k];
-    rc = sqlite3_exec(db, ("DROP INDEX IF EXISTS " + Quote(key.name)).c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) break;
     rc = sqlite3_exec(db, m.schema->IndexSql(static_cast<int>(k + 1)).c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       const std::string msg = sqlite3_errmsg(db);
@@ -786,10 +892,7 @@ void File::SetToKeyValue() {
 bool File::SetToRecord(Position position) {
   Impl& m = *impl_;
   if (!m.Usable()) return false;
-  sqlite3_stmt* st = m.Prepare("pos", [&] {
-    return "SELECT " + m.schema->selectColumns() + " FROM " + m.T() + " WHERE " +
-           Quote(detail::kPosColumn) + " = ?";
-  });
+  sqlite3_stmt* st = m.PositionStatement();
   if (!st) return false;
   Step guard(st);
   sqlite3_bind_int64(st, 1, position);
@@ -798,7 +901,8 @@ bool File::SetToRecord(Position position) {
   if (rc != SQLITE_ROW) return m.FailSql(rc, "cannot read " + m.diskName);
   m.DropAhead();
   m.mode = Impl::Point;
-  m.point = m.order > 0 ? m.schema->RowKeyValues(st, 2, m.order) : std::vector<SqlValue>{};
+  m.point = m.order > 0 ? m.schema->RowKeyValues(st, 2 + static_cast<int>(m.decl->fields.size()), m.order)
+                        : std::vector<SqlValue>{};
   m.pointPos = position;
   m.inclusive = true;
   return m.Ok();
@@ -853,10 +957,7 @@ bool File::GetByPosition(Position position) {
   Impl& m = *impl_;
   if (!m.Usable()) return false;
   if (m.streaming) m.conn->BeforeStreamingRead();
-  sqlite3_stmt* st = m.Prepare("pos", [&] {
-    return "SELECT " + m.schema->selectColumns() + " FROM " + m.T() + " WHERE " +
-           Quote(detail::kPosColumn) + " = ?";
-  });
+  sqlite3_stmt* st = m.PositionStatement();
   if (!st) return false;
   sqlite3_bind_int64(st, 1, position);
   return m.ReadOne(st, "no record at position " + std::to_string(position) + " in " + m.diskName);
@@ -925,7 +1026,13 @@ bool File::Add() {
       cols += "," + Quote(m.decl->fields[i].name);
       vals += ",?";
     }
-    return "INSERT INTO " + m.T() + " (" + cols + ") VALUES (" + vals + ")";
+    for (int fn : m.schema->keyFormFields()) {
+      cols += "," + Quote(detail::kKeyColumnPrefix + m.decl->field(fn).name);
+      vals += ",?";
+    }
+    // A single row's constraints are all checked before anything is written, so a refused row
+    // leaves nothing to undo: OR FAIL spares the statement journal of every row in a batch.
+    return "INSERT OR FAIL INTO " + m.T() + " (" + cols + ") VALUES (" + vals + ")";
   });
   if (!st) return false;
   int rc;
@@ -959,7 +1066,9 @@ bool File::Change() {
   sqlite3_stmt* st = m.Prepare("change", [&] {
     std::string set = Quote(detail::kRevColumn) + " = " + Quote(detail::kRevColumn) + " + 1";
     for (std::size_t i = 0; i < nf; ++i) set += ", " + Quote(m.decl->fields[i].name) + " = ?";
-    return "UPDATE " + m.T() + " SET " + set + " WHERE " + Quote(detail::kPosColumn) + " = ? AND " +
+    for (int fn : m.schema->keyFormFields())
+      set += ", " + Quote(detail::kKeyColumnPrefix + m.decl->field(fn).name) + " = ?";
+    return "UPDATE OR FAIL " + m.T() + " SET " + set + " WHERE " + Quote(detail::kPosColumn) + " = ? AND " +
            Quote(detail::kRevColumn) + " = ?";
   });
   if (!st) return false;
@@ -968,8 +1077,8 @@ bool File::Change() {
   {
     Step guard(st);
     m.BindFields(st, 1);
-    sqlite3_bind_int64(st, static_cast<int>(nf) + 1, m.lastPos);
-    sqlite3_bind_int64(st, static_cast<int>(nf) + 2, m.lastRev);
+    sqlite3_bind_int64(st, m.BoundColumns() + 1, m.lastPos);
+    sqlite3_bind_int64(st, m.BoundColumns() + 2, m.lastRev);
     rc = sqlite3_step(st);
     changed = sqlite3_changes(m.db());
   }

@@ -1,22 +1,35 @@
 // The keyed-file driver: one data file of the program, stored as one SQLite database.
 //
 // Storage. The disk file (FileDecl::diskName, relative to the current folder at Open/Create) is a
-// SQLite database in rollback-journal mode holding
-//   - one table named by the file's label with one column per field, in field order, named by the
-//     field: INTEGER for the integer types, REAL (a NaN is kept as NULL and reads back as NaN;
-//     -0.0 reads back as 0.0), TEXT for STRING (the Windows-1252 bytes as
-//     UTF-8 text without trailing blanks; the five bytes Windows-1252 leaves undefined travel as
-//     U+0081.. so every byte survives), DECIMAL as INTEGER in units of its last decimal place
-//     (hundredths here); plus "brulvek_pos" (INTEGER PRIMARY KEY AUTOINCREMENT: the record's
-//     position, never reused) and "brulvek_rev" (the record's revision, raised by every change);
-//   - one index per key, named by the key, over its components (text components in the
-//     BRULVEK_NOCASE collation for no-case keys, BRULVEK_CASE otherwise), UNIQUE for unique keys,
-//     and partial (WHERE not all components empty) for keys that leave out empty records;
+// plain SQLite database in rollback-journal mode, with no collation or function of our own in
+// its schema, so that any SQLite tool can query, check (integrity_check), vacuum, dump and reload
+// it. It holds
+//   - one table named by the file's label whose columns are "brulvek_pos" (INTEGER PRIMARY KEY
+//     AUTOINCREMENT: the record's position, never reused), "brulvek_rev" (the record's revision,
+//     raised by every change), one column per field, in field order, named by the field, and
+//     last one key column "brulvek_key_<field>" per STRING field that is a key component. Field
+//     columns: INTEGER for the integer types; REAL (a NaN is kept as NULL and reads back as NaN;
+//     -0.0 reads back as 0.0); TEXT for STRING (the Windows-1252 bytes as UTF-8 text without
+//     trailing blanks; the five bytes Windows-1252 leaves undefined travel as U+0081.. so every
+//     byte survives); REAL for DECIMAL (the amount itself, 1234.57: the nearest DOUBLE, which
+//     rounds back to the same hundredths; a DECIMAL of more than 15 digits cannot be declared).
+//     A key column (BLOB NOT NULL) holds the field's Windows-1252 bytes blank-padded to its full
+//     size, folded to capitals (keyform.h) when its keys are no-case; a field is in no-case keys
+//     only or in case-sensitive keys only;
+//   - one index per key, named by the key, over its components (a STRING component by its key
+//     column, so that SQLite's built-in BINARY order is the order below), UNIQUE for unique keys,
+//     and partial (WHERE not all component fields empty) for keys that leave out empty records;
 //   - the table "brulvek_file" (name, value) that marks the database as a data file of this
-//     program and holds the declaration's signature; a database whose signature differs from the
-//     declaration is refused with 47 and never changed.
-// Any SQLite tool can read the tables; changing them outside the program needs the collations
-// (see collation.h) and is not supported.
+//     program (format "brulvek keyed file 2") and holds the declaration's signature; a database
+//     whose format or signature differs from the declaration is refused with 47 and never
+//     changed.
+// Another tool that adds or changes records must write the key columns too (an add without them
+// is refused by NOT NULL); RebuildKeys() derives them from the fields again. A stored value that
+// does not fit its field (300 in a BYTE, a text longer than its STRING) is never wrapped or cut:
+// reading that record fails with 36, naming the file, record, field and value.
+// Files left by a killed program: its session file (below) and those of its super-journals
+// (".brulvek-...session-mj...") that no journal still names are removed by the next connection
+// opened on the folder by any program of this host.
 //
 // Instances and threads. A File is one thread's instance of a data file: its own open state,
 // order, position, record-buffer pointer and status. It is bound to the thread that opens it and
@@ -97,10 +110,13 @@ class File {
   // all. The File stays closed.
   bool Create();
 
-  // Opens the disk file on the calling thread. Failures: 2 missing, 5 share conflict (after the
-  // Recover= wait) or no write permission for a read-write open, 47 not one of ours or another
-  // structure, 46 keys damaged (the file is left closed; RebuildKeys() then Open again), 52 open
-  // already, 90 otherwise. A successful open sets record order (0) and no position.
+  // Opens the disk file on the calling thread. Failures: 2 missing; 5 share conflict, or another
+  // program (any SQLite tool) keeping the file locked, after the Recover= wait (for a lock of
+  // SQLite's at least RecordWait()), or no write permission on the file or its folder for a
+  // read-write open (the folder takes the journal; such a file opens read-only); 47 not one of
+  // ours, another structure, or damaged (cut short, unreadable pages), left as it is; 46 keys
+  // damaged (the file is left closed; RebuildKeys() then Open again); 52 open already; 90
+  // otherwise. A successful open sets record order (0) and no position.
   bool Open(Access access = Access::ReadWrite, Share share = Share::DenyNone);
   // Ends streaming for this file first (committing the thread's batch). Closing a closed file
   // does nothing.
@@ -109,10 +125,11 @@ class File {
   bool readOnly() const;  // open read-only
   Share share() const;
 
-  // Re-creates every key's index from the records, on a closed file (it opens the disk file
-  // denying write for the duration, waiting as Open does after "Recover="). 5 when others have
-  // the file open for writing; 40 when a unique key now finds duplicates (duplicateKey() names it;
-  // nothing is changed and Open still fails with 46); 47 as Open.
+  // Re-creates every key column and every key's index from the records' fields, on a closed
+  // file (it opens the disk file denying write for the duration, waiting as Open does after
+  // "Recover="). 5 when others have the file open for writing; 40 when a unique key now finds
+  // duplicates (duplicateKey() names it; nothing is changed and Open still fails with 46); 36
+  // when a record holds a value that does not fit its field (nothing is changed); 47 as Open.
   bool RebuildKeys();
 
   // Full check of the open file's records and keys (SQLite's integrity check); 46 with the first
@@ -151,15 +168,18 @@ class File {
   int range() const;
 
   // Reads the next/previous record in the current order into the buffer. 33 at the end (the
-  // position stays after the last record read, so the other direction goes on from there).
+  // position stays after the last record read, so the other direction goes on from there). 36
+  // for a record holding a value that does not fit its field: the buffer and the record last
+  // read stay as they were, and the position passes the record, so reading on goes past it.
   bool Next();
   bool Previous();
 
   // Reads the first record in key order whose components equal the buffer's (exact; the lowest
-  // position among duplicates). 35 when none. Order and position move to that record.
+  // position among duplicates). 35 when none; 36 as Next (nothing moves). Order and position
+  // move to that record.
   bool GetByKey(int key);
-  // Reads the record at `position`. 35 when there is none. The position moves to it (in the
-  // current order).
+  // Reads the record at `position`. 35 when there is none; 36 as Next (nothing moves). The
+  // position moves to it (in the current order).
   bool GetByPosition(Position position);
 
   // Position of the record last read, added or changed; 0 when none (and after Delete).

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 namespace rt {
 namespace {
@@ -27,6 +28,13 @@ bool SameName(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Fold(a[i]) != Fold(b[i])) return false;
   return true;
+}
+
+// A name as it compares: ASCII letters folded.
+std::string FoldedName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Fold(c);
+  return out;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -149,12 +157,9 @@ bool IniDocument::HasSection(std::string_view section) const { return FindSectio
 
 std::vector<std::string> IniDocument::Sections() const {
   std::vector<std::string> out;
-  for (const Line& l : lines_) {
-    if (l.kind != Line::Kind::Section) continue;
-    bool seen = false;
-    for (const std::string& s : out) seen = seen || SameName(s, l.name);
-    if (!seen) out.push_back(l.name);
-  }
+  std::unordered_set<std::string> seen;
+  for (const Line& l : lines_)
+    if (l.kind == Line::Kind::Section && seen.insert(FoldedName(l.name)).second) out.push_back(l.name);
   return out;
 }
 
@@ -164,12 +169,11 @@ std::vector<std::pair<std::string, std::string>> IniDocument::Entries(
   const long header = FindSection(section);
   if (header < 0) return out;
   const auto [first, last] = Body(header);
+  std::unordered_set<std::string> seen;
   for (std::size_t i = first; i < last; ++i) {
     const Line& l = lines_[i];
-    if (l.kind != Line::Kind::Entry) continue;
-    bool seen = false;
-    for (const auto& e : out) seen = seen || SameName(e.first, l.name);
-    if (!seen) out.emplace_back(l.name, l.value);
+    if (l.kind == Line::Kind::Entry && seen.insert(FoldedName(l.name)).second)
+      out.emplace_back(l.name, l.value);
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // Other processes for the driver tests: the test program starts itself again with a job in the
 // environment, and the job runs before GoogleTest does (child_jobs.cpp). A fresh program image
 // shares nothing with the parent (no SQLite connection, no descriptors), as another station's
-// program would.
+// program would. Other programs (the sqlite3 shell) are started the same way.
 #pragma once
 
 #include <signal.h>
@@ -23,7 +23,36 @@ inline constexpr const char* kChildJobVariable = "BRULVEK_DRIVER_TEST_JOB";
 class Child {
  public:
   // Starts this program with `job` (see child_jobs.cpp) in the current folder.
-  explicit Child(const std::string& job) {
+  explicit Child(const std::string& job) { Start("/proc/self/exe", {}, job); }
+  // Starts another program (`argv[0]` its path) in the current folder, with pipes to its
+  // standard input and output.
+  explicit Child(const std::vector<std::string>& argv) { Start(argv.at(0), argv, ""); }
+  ~Child() {
+    Kill();
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Writes `text` to the child's input; false when it cannot take it.
+  bool Send(const std::string& text) {
+    static const bool noSigpipe = (signal(SIGPIPE, SIG_IGN), true);  // a dead reader: false, not death
+    (void)noSigpipe;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(toChild_, text.data() + done, text.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  void Start(const std::string& program, const std::vector<std::string>& args, const std::string& job) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -35,28 +64,23 @@ class Child {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind(kChildJobVariable, 0) != 0) env.push_back(*e);
-    env.push_back(std::string(kChildJobVariable) + "=" + job);
+    if (!job.empty()) env.push_back(std::string(kChildJobVariable) + "=" + job);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    if (posix_spawn(&pid_, "/proc/self/exe", &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<std::string> argStore = args.empty() ? std::vector<std::string>{program} : args;
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
     toChild_ = in[1];
     fromChild_ = out[0];
   }
-  ~Child() {
-    Kill();
-    if (toChild_ >= 0) close(toChild_);
-    if (fromChild_ >= 0) close(fromChild_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
 
-  bool started() const { return pid_ > 0; }
+ public:
 
   // The next line the child writes (without the line break); "" when it ended first.
   std::string ReadLine() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -101,13 +102,56 @@ TEST_F(DriverFile, PrescriptionRecordSurvivesTheRoundTripByteForByte) {
   ASSERT_TRUE(f.Next()) << f.fileErrorText();
   EXPECT_EQ(std::memcmp(&buf, &in, sizeof in), 0);
 
-  // Any SQLite tool reads the columns: text as UTF-8 without trailing blanks, amounts in
-  // hundredths.
+  // Any SQLite tool reads the columns: text as UTF-8 without trailing blanks, amounts as
+  // amounts.
   Raw raw("expfarmacia2.tps", true);
   EXPECT_EQ(raw.Column("SELECT AFILIADO FROM Cabecera"),
             std::vector<std::string>{rt::Cp1252ToUtf8(std::string("Mu\xF1oz \x80\x9F\xFF", 9))});
-  EXPECT_EQ(raw.Column("SELECT IMPORT_FACTURADO FROM Cabecera"), std::vector<std::string>{"1234567890123"});
+  EXPECT_EQ(raw.Column("SELECT printf('%.2f', IMPORT_FACTURADO) || ' ' || printf('%.2f', DEBITO) FROM Cabecera"),
+            std::vector<std::string>{"12345678901.23 -0.01"});
   EXPECT_EQ(raw.Column("SELECT typeof(MES) || ':' || MES FROM Cabecera"), std::vector<std::string>{"text:3"});
+}
+
+TEST_F(DriverFile, EveryAmountReadsBackToTheCentAndSumsToTheCent) {
+  using dictionary::PrescriptionRecord;
+  PrescriptionRecord p;
+  File f(dictionary::CabeceraDecl(), &p);
+  ASSERT_TRUE(CreateAndOpen(f)) << f.fileErrorText();
+  ASSERT_TRUE(f.Stream());
+  std::mt19937_64 rng(11);
+  std::vector<std::int64_t> amounts = {0, 1, -1, 5, 10, 99, 999999999999, -999999999999, 1234567890123,
+                                       -9999999999999, 9999999999999, 30, 70, 1005};
+  for (int i = 0; i < 500; ++i) {
+    const std::int64_t digits[] = {100, 100000, 10000000000LL, 10000000000000LL};
+    amounts.push_back(static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(digits[i % 4])) * (i % 3 ? 1 : -1));
+  }
+  std::int64_t small = 0;  // hundredths of the amounts below a million
+  for (std::size_t i = 0; i < amounts.size(); ++i) {
+    p = {};
+    p.CONTROL = static_cast<rt::LONG>(i + 1);
+    ASSERT_TRUE(p.IMPORT_TOTAL.setHundredths(amounts[i]));
+    p.DEBITO.setHundredths(amounts[i] % 10000000);  // a DECIMAL(4): seven digits
+    ASSERT_TRUE(f.Add()) << f.fileErrorText();
+    if (amounts[i] >= 0 && amounts[i] < 100000000) small += amounts[i];
+  }
+  ASSERT_TRUE(f.Flush());
+  f.SetOrder(0);
+  std::size_t n = 0;
+  while (f.Next()) {
+    ASSERT_LT(n, amounts.size());
+    EXPECT_EQ(p.IMPORT_TOTAL.hundredths(), amounts[n]) << n;
+    EXPECT_EQ(p.DEBITO.hundredths(), amounts[n] % 10000000) << n;
+    ++n;
+  }
+  EXPECT_EQ(n, amounts.size());
+  // SQLite's own SUM over the stored amounts, rounded to the cent, is the exact total.
+  Raw raw("expfarmacia2.tps", true);
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%lld.%02lld", static_cast<long long>(small / 100),
+                static_cast<long long>(small % 100));
+  EXPECT_EQ(raw.Column("SELECT printf('%.2f', SUM(IMPORT_TOTAL)) FROM Cabecera "
+                       "WHERE IMPORT_TOTAL >= 0 AND IMPORT_TOTAL < 1000000"),
+            std::vector<std::string>{expected});
 }
 
 TEST_F(DriverFile, CreateNeverReplacesAndOpenReportsAMissingFile) {

@@ -132,6 +132,25 @@ TEST(IniDocument, LineEndingsAndDuplicatesAreHandledAsWindowsDoes) {
   EXPECT_EQ(doc.Entries("t"), (std::vector<std::pair<std::string, std::string>>{{"a", "b"}}));
 }
 
+TEST(IniDocument, AHundredThousandSectionsListEachNameOnceInFileOrder) {
+  // Every name twice, the second time in other case, and a key repeated within one section.
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100000; ++i) {
+    expected.push_back("Win" + std::to_string(i));
+    text += "[Win" + std::to_string(i) + "]\nx=1\n";
+  }
+  for (int i = 0; i < 100000; ++i) text += "[WIN" + std::to_string(i) + "]\nx=2\n";
+  text += "[Big]\n";
+  for (int i = 0; i < 100000; ++i) text += "K" + std::to_string(i % 50000) + "=" + std::to_string(i) + "\n";
+  expected.push_back("Big");
+  const auto doc = rt::IniDocument::Parse(text);
+  EXPECT_EQ(doc.Sections(), expected);
+  const auto entries = doc.Entries("big");
+  ASSERT_EQ(entries.size(), 50000u);
+  EXPECT_EQ(entries.back(), (std::pair<std::string, std::string>{"K49999", "49999"}));
+}
+
 TEST(IniDocument, NamesAndValuesThatWouldBreakTheFileAreRefused) {
   rt::IniDocument doc;
   struct Case {
