@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -110,6 +109,26 @@ struct File::Impl {
     std::string problem;  // why the row does not convert into a record; empty when it does
   };
 
+  // Rows read and not yet handed out, in storage that the next fetch fills again: the record
+  // bytes and key values keep their capacity, so reading on allocates nothing per record.
+  class RowQueue {
+   public:
+    bool empty() const { return head_ == size_; }
+    std::size_t size() const { return size_ - head_; }
+    void clear() { head_ = size_ = 0; }
+    // Valid until the next push.
+    Row& front() { return rows_[head_]; }
+    void pop_front() { ++head_; }
+    Row& push() {
+      if (size_ == rows_.size()) rows_.emplace_back();
+      return rows_[size_++];
+    }
+
+   private:
+    std::vector<Row> rows_;
+    std::size_t head_ = 0, size_ = 0;
+  };
+
   const FileDecl* decl;
   std::unique_ptr<const Schema> ownSchema;
   const Schema* schema;
@@ -139,7 +158,8 @@ struct File::Impl {
   int duplicateKey = 0;
 
   std::vector<std::string> bound;  // converted values bound by BindFields
-  std::deque<Row> ahead;
+  RowQueue ahead;
+  RowQueue one;  // ReadOne's row
   bool aheadForward = true;
   std::map<std::string, sqlite3_stmt*> stmts;
 
@@ -262,22 +282,24 @@ struct File::Impl {
 
   static void BindLimit(sqlite3_stmt* st, int n) { sqlite3_bind_int(st, sqlite3_bind_parameter_count(st), n); }
 
-  Row ReadRow(sqlite3_stmt* st) const {
-    Row r;
+  void ReadRow(sqlite3_stmt* st, Row& r) const {
     r.pos = sqlite3_column_int64(st, 0);
     r.rev = sqlite3_column_int64(st, 1);
     r.record.assign(static_cast<const char*>(buffer), decl->recordSize);
+    r.problem.clear();
     if (!schema->RowToBuffer(st, 2, r.record.data(), r.problem))
       r.problem = diskName + ", record " + std::to_string(r.pos) + ": " + r.problem;
-    if (order > 0) r.key = schema->RowKeyValues(st, 2 + static_cast<int>(decl->fields.size()), order);
-    return r;
+    if (order > 0)
+      schema->RowKeyValuesInto(st, 2 + static_cast<int>(decl->fields.size()), order, r.key);
+    else
+      r.key.clear();
   }
 
   // Runs a read statement and appends its rows; false on an engine error (status set).
-  bool Collect(sqlite3_stmt* st, std::deque<Row>& out) {
+  bool Collect(sqlite3_stmt* st, RowQueue& out) {
     Step guard(st);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(ReadRow(st));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) ReadRow(st, out.push());
     if (rc != SQLITE_DONE) return FailSql(rc, "cannot read " + diskName);
     return true;
   }
@@ -285,9 +307,9 @@ struct File::Impl {
   // Reads the row into the buffer and moves there; a row that does not convert is reported
   // and leaves the buffer and the record last read as they were, while the reading position
   // passes it, so reading on in either direction goes past it.
-  bool Apply(const Row& r) {
+  bool Apply(Row& r) {
     mode = Point;
-    point = r.key;
+    point.swap(r.key);  // the row's storage is refilled by the next fetch
     pointPos = r.pos;
     inclusive = false;
     if (!r.problem.empty()) return Fail(kInvalidData, r.problem);
@@ -398,19 +420,19 @@ struct File::Impl {
       if (!Fetch(forward, quickScan ? kQuickScanPage : 1)) return false;
     }
     if (ahead.empty()) return Fail(kEndOfFile, "no further record in " + diskName);
-    Row r = std::move(ahead.front());
+    Row& r = ahead.front();
     ahead.pop_front();
     return Apply(r);
   }
 
   // Reads one row by a prepared statement with its parameters bound; 35 when none.
   bool ReadOne(sqlite3_stmt* st, const std::string& what) {
-    std::deque<Row> rows;
-    if (!Collect(st, rows)) return false;
-    if (rows.empty()) return Fail(kRecordNotFound, what);
-    if (!rows.front().problem.empty()) return Fail(kInvalidData, rows.front().problem);
+    one.clear();
+    if (!Collect(st, one)) return false;
+    if (one.empty()) return Fail(kRecordNotFound, what);
+    if (!one.front().problem.empty()) return Fail(kInvalidData, one.front().problem);
     DropAhead();
-    return Apply(rows.front());
+    return Apply(one.front());
   }
 
   // The first unique key under which another record than `except` has the buffer's value.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,32 @@ bool PlainIdentifier(std::string_view s) {
 }
 
 std::string Lower(std::string_view s) { return rt::LowerAscii(s); }
+
+// The length of a STRING field's bytes without its trailing blanks, eight bytes at a time: the
+// fields of a record are mostly blank.
+std::size_t TrimmedLength(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return n;
+}
+
+bool AllAscii(const char* p, std::size_t n) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
 
 int CompareNumbers(const SqlValue& a, const SqlValue& b) {
   if (a.kind == SqlValue::Kind::Integer && b.kind == SqlValue::Kind::Integer)
@@ -371,8 +398,7 @@ bool Schema::RowToBuffer(sqlite3_stmt* stmt, int first, void* buffer, std::strin
         const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
         const auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
         const std::string_view text(t ? t : "", t ? n : 0);
-        bool ascii = true;
-        for (unsigned char c : text) ascii = ascii && c < 0x80;
+        const bool ascii = AllAscii(text.data(), text.size());
         std::string converted;
         const std::string_view bytes = ascii ? text : std::string_view(converted = rt::Utf8ToCp1252(text));
         std::size_t m = bytes.size();
@@ -465,10 +491,8 @@ int Schema::BindRecord(sqlite3_stmt* stmt, int first, const void* buffer,
         sqlite3_bind_double(stmt, idx, static_cast<double>(fieldbytes::LoadDecimal(p, f.size)) / decimalScale_[i]);
         break;
       case FieldType::String: {
-        std::size_t n = f.size;
-        while (n > 0 && p[n - 1] == ' ') --n;
-        bool ascii = true;
-        for (std::size_t k = 0; k < n; ++k) ascii = ascii && p[k] < 0x80;
+        std::size_t n = TrimmedLength(p, f.size);
+        const bool ascii = AllAscii(reinterpret_cast<const char*>(p), n);
         // ASCII is its own UTF-8: bound where it lies, in the caller's buffer.
         const char* text = reinterpret_cast<const char*>(p);
         if (!ascii) {
@@ -497,6 +521,12 @@ std::vector<SqlValue> Schema::RowKeyValues(sqlite3_stmt* stmt, int first, int ke
   const std::size_t n = decl_->keys.at(static_cast<std::size_t>(key - 1)).fields.size();
   for (std::size_t i = 0; i < n; ++i) out.push_back(ColumnValue(stmt, first + static_cast<int>(i)));
   return out;
+}
+
+void Schema::RowKeyValuesInto(sqlite3_stmt* stmt, int first, int key, std::vector<SqlValue>& out) const {
+  const std::size_t n = decl_->keys.at(static_cast<std::size_t>(key - 1)).fields.size();
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) ColumnValueInto(stmt, first + static_cast<int>(i), out[i]);
 }
 
 int Schema::CompareKey(int /*key*/, const std::vector<SqlValue>& a, const std::vector<SqlValue>& b,
@@ -541,6 +571,41 @@ int Bind(sqlite3_stmt* stmt, int index, const SqlValue& v) {
       return sqlite3_bind_blob64(stmt, index, v.s.data(), v.s.size(), SQLITE_TRANSIENT);
   }
   return SQLITE_MISUSE;
+}
+
+void ColumnValueInto(sqlite3_stmt* stmt, int col, SqlValue& out) {
+  out.i = 0;
+  out.d = 0;
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      out.kind = SqlValue::Kind::Integer;
+      out.i = sqlite3_column_int64(stmt, col);
+      out.s.clear();
+      return;
+    case SQLITE_FLOAT:
+      out.kind = SqlValue::Kind::Real;
+      out.d = sqlite3_column_double(stmt, col);
+      out.s.clear();
+      return;
+    case SQLITE_TEXT: {
+      out.kind = SqlValue::Kind::Text;
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      const int n = sqlite3_column_bytes(stmt, col);
+      out.s.assign(t ? t : "", t ? static_cast<std::size_t>(n) : 0);
+      return;
+    }
+    case SQLITE_BLOB: {
+      out.kind = SqlValue::Kind::Blob;
+      const auto* t = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      const int n = sqlite3_column_bytes(stmt, col);
+      out.s.assign(t ? t : "", t ? static_cast<std::size_t>(n) : 0);
+      return;
+    }
+    default:
+      out.kind = SqlValue::Kind::Null;
+      out.s.clear();
+      return;
+  }
 }
 
 SqlValue ColumnValue(sqlite3_stmt* stmt, int col) {

@@ -90,6 +90,8 @@ class Schema {
   // Key k's index values of the row, read from the columns at `firstColumn` (as many as the key
   // has components, in component order).
   std::vector<SqlValue> RowKeyValues(sqlite3_stmt* stmt, int firstColumn, int key) const;
+  // The same into `out`, reusing its storage.
+  void RowKeyValuesInto(sqlite3_stmt* stmt, int firstColumn, int key, std::vector<SqlValue>& out) const;
 
   // Compares two key tuples (or their first `n` components) as the index orders them.
   int CompareKey(int key, const std::vector<SqlValue>& a, const std::vector<SqlValue>& b,
@@ -124,5 +126,6 @@ int CheckStructure(sqlite3* db, const std::string& s, const Schema& schema, cons
 int Bind(sqlite3_stmt* stmt, int index, const SqlValue& v);
 // Column `col` of a stepped statement.
 SqlValue ColumnValue(sqlite3_stmt* stmt, int col);
+void ColumnValueInto(sqlite3_stmt* stmt, int col, SqlValue& out);
 
 }  // namespace driver::detail
