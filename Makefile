@@ -12,11 +12,7 @@ build: deps
 
 run: build
 	@mkdir -p run
-	@if [ -x build/brulvek ]; then \
-	  cd run && ../build/brulvek; \
-	else \
-	  echo "brulvek: the application frame is not built yet; only the platform layers and their tests exist."; \
-	fi
+	cd run && ../build/brulvek
 
 test: build
 	ctest --preset default -j $(JOBS)
