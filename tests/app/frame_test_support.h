@@ -21,6 +21,17 @@
 
 namespace frame_test {
 
+// A message-box button as a test name shows it.
+inline const char* ButtonName(rt::Button b) {
+  switch (b) {
+    case rt::Button::Yes: return "Yes";
+    case rt::Button::No: return "No";
+    case rt::Button::Cancel: return "Cancel";
+    case rt::Button::Ok: return "Ok";
+    default: return "Other";
+  }
+}
+
 class FrameTest : public ::testing::Test {
  protected:
   FrameTest() {

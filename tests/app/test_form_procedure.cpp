@@ -198,7 +198,8 @@ TEST_P(FormDelete, ADeleteAsksAndNeverShowsTheForm) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, FormDelete,
                          ::testing::Values(DeleteCase{rt::Button::Yes, RESPONSE_COMPLETED, false},
-                                           DeleteCase{rt::Button::No, RESPONSE_CANCELLED, true}));
+                                           DeleteCase{rt::Button::No, RESPONSE_CANCELLED, true}),
+                         [](const auto& i) { return std::string(frame_test::ButtonName(i.param.answer)); });
 
 struct SaveCase {
   rt::Button answer;
@@ -230,7 +231,8 @@ TEST_P(FormSaveRecord, CancellingAChangedFormAsksToSave) {
 INSTANTIATE_TEST_SUITE_P(Answers, FormSaveRecord,
                          ::testing::Values(SaveCase{rt::Button::Yes, true, RESPONSE_COMPLETED, "Nueva"},
                                            SaveCase{rt::Button::No, true, RESPONSE_CANCELLED, "Vieja"},
-                                           SaveCase{rt::Button::Cancel, false, RESPONSE_CANCELLED, "Vieja"}));
+                                           SaveCase{rt::Button::Cancel, false, RESPONSE_CANCELLED, "Vieja"}),
+                         [](const auto& i) { return std::string(frame_test::ButtonName(i.param.answer)); });
 
 struct UpdateErrorCase {
   rt::Button answer;
@@ -265,7 +267,8 @@ TEST_P(FormUpdateError, ARecordChangedElsewhereAsksToSaveAgain) {
 INSTANTIATE_TEST_SUITE_P(Answers, FormUpdateError,
                          ::testing::Values(UpdateErrorCase{rt::Button::Yes, "Mia", RESPONSE_COMPLETED},
                                            UpdateErrorCase{rt::Button::No, "Ajena", RESPONSE_CANCELLED},
-                                           UpdateErrorCase{rt::Button::Cancel, "Ajena", RESPONSE_CANCELLED}));
+                                           UpdateErrorCase{rt::Button::Cancel, "Ajena", RESPONSE_CANCELLED}),
+                         [](const auto& i) { return std::string(frame_test::ButtonName(i.param.answer)); });
 
 TEST_F(FormTest, TheCompletionPassStopsAtARefusedFieldAndSkipsResets) {
   const int t = StartForm(REQUEST_INSERT, 7);

@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"?Press", key::kLeft, "?Last"}, KeyCase{"?Press", key::kRight, "?Close"},
         KeyCase{"?Press", key::kUp, "?Last"}, KeyCase{"?Press", key::kDown, "?Close"},
         // A text box without arrow navigation keeps its arrows.
-        KeyCase{"?Notes", key::kDown, "?Notes"}));
+        KeyCase{"?Notes", key::kDown, "?Notes"}),
+    [](const ::testing::TestParamInfo<KeyCase>& i) {
+      std::string name = std::string(i.param.from + 1) + "_key" + std::to_string(i.param.key);
+      return name;
+    });
 
 TEST_F(FrameTest, EnterOnAButtonPressesIt) {
   Locals l;
@@ -324,6 +328,7 @@ TEST_P(FrameCloseDown, ClosingTheFrameLosesNoUnsavedForm) {
 INSTANTIATE_TEST_SUITE_P(Answers, FrameCloseDown,
                          ::testing::Values(CloseDownCase{rt::Button::Yes, true, "Nueva"},
                                            CloseDownCase{rt::Button::No, true, "Vieja"},
-                                           CloseDownCase{rt::Button::Cancel, false, "Nueva"}));
+                                           CloseDownCase{rt::Button::Cancel, false, "Nueva"}),
+                         [](const auto& i) { return std::string(frame_test::ButtonName(i.param.answer)); });
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_P(CargamesClose, ClosingKeepsWhatTheSpinsWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CargamesClose,
-                         ::testing::Values(CloseCase{nullptr, 0, 0}, CloseCase{"5", 5, 0}));
+                         ::testing::Values(CloseCase{nullptr, 0, 0}, CloseCase{"5", 5, 0}),
+                         [](const auto& i) { return std::string(i.param.month ? "MonthTyped" : "Untouched"); });
 
 TEST_F(Cargames, EnterMovesFromMonthToYearAndPressesConfirm) {
   const int t = Open();

@@ -78,7 +78,11 @@ TEST_P(StartUpCheck, OnlyThePharmacyWithTheHighestNumberCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StartUpCheck,
                          ::testing::Values(CheckCase{"Uno", "", true}, CheckCase{"", "Dos", false},
-                                           CheckCase{"Uno", "Dos", false}));
+                                           CheckCase{"Uno", "Dos", false}),
+                         [](const auto& i) {
+                           return std::string(*i.param.first ? "named" : "blank") + "_then_" +
+                                  (*i.param.second ? "named" : "blank");
+                         });
 
 TEST_F(Program, MenuItemsWithoutTheirWindowYetAreDisabled) {
   AddPharmacy(1, "Uno");
