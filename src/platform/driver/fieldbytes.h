@@ -7,19 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/rt/bytes.h"
+
 namespace driver::fieldbytes {
 
-template <class T>
-T Load(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(unsigned char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using rt::bytes::Load;
+using rt::bytes::Store;
 
 // A packed DECIMAL of `n` bytes (1..9) as a count of its last decimal place (hundredths here);
 // 0 for any other width.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/rt/bytes.h"
 #include "platform/rt/codepage.h"
 
 namespace rt {
@@ -37,16 +38,8 @@ class FunctionBinder final : public Binder {
 // range; a value that does not is refused rather than wrapped, so a typed 300 never becomes 44.
 // Number variables are reached through their bytes: a field of a packed record buffer need not
 // be aligned for its type, so it is copied in and out, never read through a reference.
-template <class T>
-T LoadAt(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void StoreAt(unsigned char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using bytes::Load;
+using bytes::Store;
 
 // Whole-number variables: the value is rounded to the nearest integer and must lie in the type's
 // range; a value that does not is refused rather than wrapped, so a typed 300 never becomes 44.
@@ -54,7 +47,7 @@ template <class T>
 class IntegerBinder final : public Binder {
  public:
   explicit IntegerBinder(unsigned char* at) : at_(at) {}
-  Value Get() const override { return Value::Number(static_cast<double>(LoadAt<T>(at_))); }
+  Value Get() const override { return Value::Number(static_cast<double>(Load<T>(at_))); }
   bool Set(const Value& value, std::string& error) override {
     const double d = std::nearbyint(detail::AsNumber(value));
     if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
@@ -62,7 +55,7 @@ class IntegerBinder final : public Binder {
       error = kDoesNotFit;
       return false;
     }
-    StoreAt<T>(at_, static_cast<T>(d));
+    Store<T>(at_, static_cast<T>(d));
     return true;
   }
 
@@ -73,14 +66,14 @@ class IntegerBinder final : public Binder {
 class RealBinder final : public Binder {
  public:
   explicit RealBinder(unsigned char* at) : at_(at) {}
-  Value Get() const override { return Value::Number(LoadAt<REAL>(at_)); }
+  Value Get() const override { return Value::Number(Load<REAL>(at_)); }
   bool Set(const Value& value, std::string& error) override {
     const double d = detail::AsNumber(value);
     if (!std::isfinite(d)) {
       error = kDoesNotFit;
       return false;
     }
-    StoreAt<REAL>(at_, d);
+    Store<REAL>(at_, d);
     return true;
   }
 
