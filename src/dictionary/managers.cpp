@@ -168,6 +168,41 @@ abc::Level FileManager_Cabecera::ValidateField(int field, bool notify) {
   return base;
 }
 
+// Prescriptions moved to history keep their CONTROL and may come back: a new prescription must
+// not take a number that history holds, or a month brought back would give its lines to it.
+abc::Level FileManager_Cabecera::NumberFloor(int key, double& floor, bool notify) {
+  floor = 0;
+  if (key != KeyOf(FileId::Cabecera, "Por_Control")) return abc::kLevelDone;
+  driver::File& history = HISTORICO_CABECERA();
+  const bool wasOpen = history.isOpen();
+  if (!wasOpen && !history.Open(driver::Access::ReadOnly)) {
+    if (history.errorCode() == driver::kFileNotFound) return abc::kLevelDone;
+  }
+  bool found = false;
+  driver::Status status = history.status();
+  if (history.isOpen()) {
+    const driver::File::Cursor place = wasOpen ? history.SaveCursor() : driver::File::Cursor();
+    PrescriptionRecord scratch;
+    void* const buffer = history.buffer();
+    history.setBuffer(&scratch);
+    history.SetOrder(KeyOf(FileId::HISTORICO_CABECERA, "Por_Control"));
+    found = history.Previous();
+    status = history.status();
+    history.setBuffer(buffer);
+    if (wasOpen)
+      history.RestoreCursor(place);
+    else
+      history.Close();
+    if (found) floor = scratch.CONTROL;
+    if (found || status.code == driver::kEndOfFile) return abc::kLevelDone;
+  }
+  abc::ErrorManager& errors = abc::GlobalErrorManager();
+  errors.SetFile(history.diskName());
+  errors.SetErrors(status);
+  errors.SetLast(abc::kMsgRetrievalError);
+  return notify ? errors.Throw(abc::kMsgRetrievalError) : abc::kLevelRefused;
+}
+
 abc::Level FileManager_HISTORICO_CABECERA::ValidateField(int field, bool notify) {
   const abc::Level base = abc::FileManager::ValidateField(field, notify);
   if (field == FieldOf(FileId::HISTORICO_CABECERA, "REGIO"))

@@ -81,6 +81,8 @@ class FileManager_Cabecera final : public DictionaryFileManager {
  public:
   FileManager_Cabecera() : DictionaryFileManager(FileId::Cabecera) {}
   abc::Level ValidateField(int field, bool notify) override;
+  // New numbers go above the highest CONTROL of HISTORICO_CABECERA too.
+  abc::Level NumberFloor(int key, double& floor, bool notify) override;
 };
 
 class FileManager_Detalle final : public DictionaryFileManager {

@@ -8,6 +8,7 @@
 #include "dictionary/managers.h"
 #include "entry/bienvenido.h"
 #include "entry/update_farmacia.h"
+#include "history/history.h"
 #include "platform/rt/messagebox.h"
 #include "platform/rt/thread.h"
 
@@ -32,8 +33,8 @@ class PrincipalWindow final : public app::WindowProcedure {
         {"?LISTADOSLISTADOSDECARGA", {}},
         {"?EXPORACINGENERACINDEDISKETTE", {{}, false}},
         {"?ITEM1", {{}, false}},
-        {"?EXPORTACINPASARARCHIVOSAHISTORICOS", {}},
-        {"?ITEM2", {}},
+        {"?EXPORTACINPASARARCHIVOSAHISTORICOS", {history::historico}},
+        {"?ITEM2", {history::vuelta_histo}},
         {"?ITEM3", {update_farmacia}},
     };
     for (const auto& [label, action] : actions_)

@@ -88,11 +88,10 @@ TEST_F(Program, MenuItemsWithoutTheirWindowYetAreDisabled) {
   AddPharmacy(1, "Uno");
   const int t = StartFrame();
   WindowDriver frame = Frame();
-  for (const char* item : {"?EXPFARMACIA", "?LISTADOSLISTADOSDECARGA", "?EXPORACINGENERACINDEDISKETTE", "?ITEM1",
-                           "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2"})
+  for (const char* item : {"?EXPFARMACIA", "?LISTADOSLISTADOSDECARGA", "?EXPORACINGENERACINDEDISKETTE", "?ITEM1"})
     EXPECT_TRUE(frame.Disabled(item)) << item;
-  EXPECT_FALSE(frame.Disabled("?ITEM3"));
-  EXPECT_FALSE(frame.Disabled("?PRINTSETUP"));
+  for (const char* item : {"?PRINTSETUP", "?ABORT", "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2", "?ITEM3"})
+    EXPECT_FALSE(frame.Disabled(item)) << item;
   CloseFrame(frame, t);
 }
 
