@@ -264,6 +264,12 @@ void RelationManager_Cabecera::AddRelations() {
   AddRelated(Relate_Detalle(), abc::RelationAction::Cascade, abc::RelationAction::Cascade,
              KeyOf(FileId::Detalle, "Por_Control"));
   AddLinkField(FieldOf(FileId::Cabecera, "CONTROL"), FieldOf(FileId::Detalle, "CONTROL"));
+  // A prescription's lines carry its number and branch too: a renumbered prescription takes them
+  // along in the same transaction, so no line stays behind under the old number and branch.
+  AddRelated(Relate_Detalle(), abc::RelationAction::Cascade, abc::RelationAction::None,
+             KeyOf(FileId::Detalle, "POR_NUMERO"));
+  AddLinkField(FieldOf(FileId::Cabecera, "N_RECETA"), FieldOf(FileId::Detalle, "N_RECETA"));
+  AddLinkField(FieldOf(FileId::Cabecera, "REGIO"), FieldOf(FileId::Detalle, "REGIO"));
   AddRelated(Relate_datafarm(), abc::RelationAction::None, abc::RelationAction::None,
              KeyOf(FileId::datafarm, "por_numero"));
   AddLinkField(FieldOf(FileId::Cabecera, "FARMACIA"), FieldOf(FileId::datafarm, "NUMERO"));

@@ -7,6 +7,7 @@
 #include "app/window_procedure.h"
 #include "dictionary/managers.h"
 #include "entry/bienvenido.h"
+#include "entry/expfarmacia.h"
 #include "entry/update_farmacia.h"
 #include "history/history.h"
 #include "platform/rt/messagebox.h"
@@ -29,7 +30,7 @@ class PrincipalWindow final : public app::WindowProcedure {
     UseFile(dictionary::Relate_datafarm());
     UseResizer();
     actions_ = {
-        {"?EXPFARMACIA", {}},
+        {"?EXPFARMACIA", {expfarmacia}},
         {"?LISTADOSLISTADOSDECARGA", {}},
         {"?EXPORACINGENERACINDEDISKETTE", {{}, false}},
         {"?ITEM1", {{}, false}},
