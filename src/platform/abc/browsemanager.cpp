@@ -21,6 +21,14 @@ namespace abc {
 
 namespace {
 
+// The popup menu as the list offers it on a right click.
+void ShowPopupOn(rt::Window& w, int list, const std::vector<BrowsePopupItem>& popup) {
+  std::vector<rt::PopupItem> items;
+  items.reserve(popup.size());
+  for (const BrowsePopupItem& item : popup) items.push_back({item.text, item.enabled});
+  w.SetPopup(list, std::move(items));
+}
+
 // The highest byte under each collation of the keys: the no-case one folds the letters from 0xE0
 // on down to capitals, so 0xF7 ('÷') is the last byte it sorts.
 constexpr unsigned char kHighNoCase = 0xF7;
@@ -584,6 +592,7 @@ void BrowseManager::SetupActions() {
   }
   if (USEPOPUP && QUERYCONTROL != 0) popup_.push_back({"&Query", 0, true});
   if (USEPOPUP && TOOLCONTROL != 0) popup_.push_back({"&Toolbox", 0, true});
+  ShowPopupOn(w, list_, popup_);
   locatorKeysAlerted_ = false;
   AlertLocatorKeys();
 }
@@ -681,6 +690,7 @@ void BrowseManager::UpdateButtons() {
   for (BrowsePopupItem& item : popup_)
     if (item.request == kRequestChange || item.request == kRequestDelete || item.request == kRequestView)
       item.enabled = rows;
+  ShowPopupOn(w, list_, popup_);
 }
 
 void BrowseManager::Act(int request) {
@@ -887,7 +897,24 @@ Level BrowseManager::TakeEvent() {
       case rt::EventKind::ScrollTop: ScrollTop(); return kLevelRefused;
       case rt::EventKind::ScrollBottom: ScrollBottom(); return kLevelRefused;
       case rt::EventKind::ScrollDrag: ScrollDrag(e.value); return kLevelRefused;
+      case rt::EventKind::Sized:
+        // The screen tells how many rows the list shows: the page is that long.
+        if (e.value > 0) SetRowsPerPage(e.value);
+        return kLevelDone;
       case rt::EventKind::Accepted:
+        if (e.value > 0) {
+          // An item of the popup menu: a record action, or what its button does.
+          if (static_cast<std::size_t>(e.value) > popup_.size()) return kLevelRefused;
+          const BrowsePopupItem& item = popup_[static_cast<std::size_t>(e.value - 1)];
+          if (!item.enabled) return kLevelRefused;
+          if (item.request != 0) {
+            Act(item.request);
+          } else {
+            const int button = item.text == "&Query" ? QUERYCONTROL : item.text == "&Toolbox" ? TOOLCONTROL : 0;
+            if (button != 0) w.Post(rt::Event::Field(rt::EventKind::Accepted, button));
+          }
+          return kLevelRefused;
+        }
         // A double click on a row that the list did not alert.
         Act(CHANGECONTROL != 0 ? kRequestChange : kRequestView);
         return kLevelRefused;

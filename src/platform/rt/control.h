@@ -105,6 +105,13 @@ struct ListColumn {
   bool operator==(const ListColumn&) const = default;
 };
 
+// An item of a list's popup menu (shown on a right click of the list).
+struct PopupItem {
+  std::string text;      // "&Insert"; '&' marks the mnemonic letter
+  bool enabled = true;
+  bool operator==(const PopupItem&) const = default;
+};
+
 struct ListRow {
   std::vector<std::string> cells;  // formatted texts, one per column
   bool operator==(const ListRow&) const = default;
@@ -156,6 +163,10 @@ struct ControlState {
   int selectedRow = 0;          // 1-based; 0: none
   int scrollThumb = 0;          // 0..100, where the thumb of the vertical scroll bar stands
   bool hasVerticalScroll = true;
+  // The popup menu a right click on the list shows (none when empty, or when the list alerts
+  // the right mouse button); the item chosen is the list's Accepted with Event::value = the
+  // item's 1-based number.
+  std::vector<PopupItem> popup;
 
   // Sheets.
   int selectedTab = 0;          // 1-based index among the sheet's tabs; 0: none

@@ -14,11 +14,14 @@ enum class EventKind {
   // Field events.
   Accepted,      // the control's value was taken: entry left after typing (the bound variable
                  // already holds the deformatted value), button pressed, check toggled, menu
-                 // item chosen; also posted by programs
+                 // item chosen; also posted by programs. For a list, `value` is 0 for a
+                 // double click on a row and n >= 1 for the n-th item of its popup menu chosen
   Selected,      // the control received the focus
   NewSelection,  // the highlighted row of a list or the selected tab of a sheet changed
   AlertKey,      // an alerted key was pressed: `key` says which; `control` is 0 for a key
-                 // alerted on the window itself. The key's own action did not happen.
+                 // alerted on the window itself. The key's own action did not happen. A
+                 // double click (kMouseLeftDouble) on the divider at the right of a list's
+                 // column heading has `value` = that column (1-based); on a row, 0.
   PreAlertKey,   // reserved for programs that post it; the runtime does not generate it
   ScrollUp,      // list scrolling: one row up ...
   ScrollDown,
@@ -35,7 +38,8 @@ enum class EventKind {
   GainFocus,     // the window became the active window
   LoseFocus,     // the window stopped being the active window
   Completed,     // posted by the class library when a form's completion pass has finished
-  Sized,         // the user changed the window's size
+  Sized,         // the user changed the window's size; as a field event of a list: the number
+                 // of whole rows the list shows on the screen is now `value` (Input::ListRows)
   Moved,         // the user moved the window
   Iconized,      // minimised
   Maximized,
@@ -47,7 +51,8 @@ struct Event {
   EventKind kind = EventKind::Accepted;
   int control = 0;   // control number for field events, 0 for window events
   int key = 0;       // AlertKey: the key code (rt/keys.h)
-  int value = 0;     // ScrollDrag: thumb position; Kit: the kit's own code
+  int value = 0;     // ScrollDrag: thumb position; Kit: the kit's own code; see Accepted,
+                     // AlertKey and Sized above for lists
   std::any payload;  // Kit: the kit's data
 
   static Event Field(EventKind kind, int control) { return Event{kind, control, 0, 0, {}}; }

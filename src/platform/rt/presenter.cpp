@@ -58,9 +58,32 @@ InputTicket Input::Typed(WindowId id, int control, std::string text) {
   return Queue(id, std::move(raw));
 }
 
-InputTicket Input::Key(WindowId id, int control, int key) {
+InputTicket Input::Key(WindowId id, int control, int key, int value) {
   auto raw = Raw(K::Key, control);
   raw.key = key;
+  raw.value = value;
+  return Queue(id, std::move(raw));
+}
+
+InputTicket Input::ListRows(WindowId id, int list, int rows) {
+  InputTicket ticket;
+  auto core = detail::FindOpen(id);
+  if (!core || !core->IsOpen() || rows < 1) return ticket;
+  // A fact of the screen, not the user's input: a held window must still learn it.
+  detail::QueueItem item;
+  item.window = id;
+  item.isEvent = true;
+  item.event = Event::Field(EventKind::Sized, list);
+  item.event.value = rows;
+  ticket.queue = core->queue->id;
+  ticket.seq = detail::PushItem(*core->queue, std::move(item));
+  ticket.queued = ticket.seq != 0;
+  return ticket;
+}
+
+InputTicket Input::PopupChoice(WindowId id, int list, int item) {
+  auto raw = Raw(K::Popup, list);
+  raw.value = item;
   return Queue(id, std::move(raw));
 }
 

@@ -162,7 +162,10 @@ struct Input {
   // Edit and leave: the text is taken at once (Accepted when it fits), the focus stays.
   static InputTicket Typed(WindowId id, int control, std::string text);
   // A key (rt/keys.h) pressed while `control` has the focus (0: whatever rt has focused).
-  static InputTicket Key(WindowId id, int control, int key);
+  // `value` qualifies a mouse key: for kMouseLeftDouble on a list, the 1-based column whose
+  // heading divider was double-clicked (0: a row). An alerted key's AlertKey carries it; a
+  // divider double click that is not alerted does nothing.
+  static InputTicket Key(WindowId id, int control, int key, int value = 0);
   // The user put the focus on `control` (clicked into it).
   static InputTicket Focus(WindowId id, int control);
   // A click on a button, check box, menu item or toolbar button.
@@ -171,6 +174,13 @@ struct Input {
   static InputTicket Row(WindowId id, int list, int row);
   // A list scrolled; `thumb` (0..100) for Drag.
   static InputTicket ScrollList(WindowId id, int list, Scroll how, int thumb = 0);
+  // The list shows `rows` whole rows now (at its first showing and whenever its size or font
+  // changes; rows >= 1). Becomes the list's field event Sized with Event::value = rows, queued
+  // like a posted event: also for a held window, which gets it when it is released.
+  static InputTicket ListRows(WindowId id, int list, int rows);
+  // Item `item` (1-based) of the list's popup menu (ControlState::popup) chosen: the list's
+  // Accepted with Event::value = item, when that item exists and is enabled.
+  static InputTicket PopupChoice(WindowId id, int list, int item);
   // A tab of a sheet chosen (1-based index among the sheet's tabs).
   static InputTicket ChooseTab(WindowId id, int sheet, int index);
   // The window's close box.

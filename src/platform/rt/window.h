@@ -37,6 +37,9 @@
 //  - Hiding or disabling the focused control (or its container) moves the focus to the next tab
 //    stop. Select() on a control that cannot hold the focus (a prompt) selects the tab stop after
 //    it.
+//  - A list's popup item chosen (Input::PopupChoice) gives the list's Accepted with the item's
+//    number in Event::value; the presenter's report of the rows a list shows (Input::ListRows)
+//    gives the list's Sized with that number, also for a held window once it is released.
 //  - The close box gives CloseWindow; geometry changes give Moved / Sized / Maximized /
 //    Iconized / Restored; activation gives GainFocus / LoseFocus.
 //  - A focus change, by the user or by Select(), gives Selected for the control that got it; a
@@ -245,6 +248,7 @@ class Window {
   void SetSelectedRow(int control, int row);       // 0 none; writes the list's variable
   void SetScrollThumb(int control, int position);  // 0..100
   void SetVerticalScroll(int control, bool on);
+  void SetPopup(int control, std::vector<PopupItem> items);  // the list's popup menu; {} none
   // Sheets.
   void SetSelectedTab(int sheet, int index);        // 1-based among the sheet's tabs
   int SelectedTab(int sheet) const;

@@ -32,11 +32,11 @@
 namespace rt::detail {
 
 struct RawInput {
-  enum class Kind { Edit, Typed, Key, PressKey, Focus, Click, Row, Scroll, ChooseTab, CloseBox, Geometry, Show, Activated };
+  enum class Kind { Edit, Typed, Key, PressKey, Focus, Click, Row, Scroll, ChooseTab, CloseBox, Geometry, Show, Activated, Popup };
   Kind kind = Kind::Key;
   int control = 0;
   int key = 0;      // Key, PressKey
-  int value = 0;    // Row: row; ChooseTab: index; Scroll: thumb
+  int value = 0;    // Row: row; ChooseTab: index; Scroll: thumb; Key: heading column; Popup: item
   Input::Scroll scroll = Input::Scroll::Up;
   std::string text;
   Rect rect;
@@ -154,7 +154,7 @@ struct WindowCore {
   Take TakeEdit(int c, bool force);
   bool MoveFocus(int to);
   void Translate(const RawInput& raw);
-  void HandleKey(int control, int key);  // `control` 0: the focused one
+  void HandleKey(int control, int key, int value = 0);  // `control` 0: the focused one
   void DisplayControl(int c);
   void RefreshHeld();
   void RestartTimer();

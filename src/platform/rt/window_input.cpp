@@ -125,14 +125,18 @@ WindowCore::Take WindowCore::TakeEdit(int c, bool force) {
   return Take::Accepted;
 }
 
-void WindowCore::HandleKey(int control, int key) {
+void WindowCore::HandleKey(int control, int key, int value) {
   const int ctl = Exists(control) ? control : props.focus;
   if (ctl != 0 && C(ctl).alerts.Has(key)) {
-    ready.push_back(Event::Alert(ctl, key));
+    Event e = Event::Alert(ctl, key);
+    e.value = value;
+    ready.push_back(std::move(e));
     return;
   }
   if (props.alerts.Has(key)) {
-    ready.push_back(Event::Alert(0, key));
+    Event e = Event::Alert(0, key);
+    e.value = value;
+    ready.push_back(std::move(e));
     return;
   }
   const int focus = props.focus;
@@ -163,7 +167,9 @@ void WindowCore::HandleKey(int control, int key) {
       return;
     }
     case key::kMouseLeftDouble:
-      if (ctl != 0 && C(ctl).kind == ControlKind::List) ready.push_back(Event::Field(EventKind::Accepted, ctl));
+      // A heading divider is not a row: only an alerted double click there means something.
+      if (value == 0 && ctl != 0 && C(ctl).kind == ControlKind::List)
+        ready.push_back(Event::Field(EventKind::Accepted, ctl));
       return;
     case key::kMouseLeft:
     case key::kMouseRight:
@@ -194,7 +200,7 @@ void WindowCore::Translate(const RawInput& raw) {
       return;
     }
     case K::Key:
-      HandleKey(c, raw.key);
+      HandleKey(c, raw.key, raw.value);
       return;
     case K::PressKey:
       HandleKey(0, raw.key);
@@ -317,6 +323,28 @@ void WindowCore::Translate(const RawInput& raw) {
     case K::Activated:
       ready.push_back(Event::Window(raw.flag ? EventKind::GainFocus : EventKind::LoseFocus));
       return;
+    case K::Popup: {
+      if (!Exists(c) || C(c).kind != ControlKind::List || C(c).disabled || C(c).hidden) return;
+      const auto& items = C(c).popup;
+      if (raw.value < 1 || raw.value > static_cast<int>(items.size()) ||
+          !items[static_cast<std::size_t>(raw.value - 1)].enabled)
+        return;
+      Event e = Event::Field(EventKind::Accepted, c);
+      e.value = raw.value;
+      ready.push_back(std::move(e));
+      return;
+    }
   }
 }
 }  // namespace rt::detail
+
+namespace rt {
+
+// With the list input above: the popup menu is what a right click on the list offers.
+void Window::SetPopup(int control, std::vector<PopupItem> items) {
+  detail::WindowCore& core = *core_;
+  if (!core.Exists(control) || core.C(control).popup == items) return;
+  core.Change(control, [&](ControlState& s) { s.popup = std::move(items); });
+}
+
+}  // namespace rt

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cmath>
@@ -84,7 +86,10 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
 
 void ColumnBorderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-  QStyledItemDelegate::paint(painter, option, index);
+  QStyleOptionViewItem shown(option);
+  // The highlight is the active colour only while the list has the keyboard focus.
+  if (shown.widget && !shown.widget->hasFocus()) shown.state &= ~QStyle::State_Active;
+  QStyledItemDelegate::paint(painter, shown, index);
   const auto col = static_cast<std::size_t>(index.column());
   if (col < model_.columns().size() && model_.columns()[col].rightBorder) {
     painter->save();
@@ -121,6 +126,50 @@ ListControl::ListControl(QWidget* parent)
   bar_->setPageStep(10);
   bar_->setFocusPolicy(Qt::NoFocus);
   setFocusProxy(view_);
+  view_->setAutoScroll(false);
+  QPalette palette = view_->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Midlight).darker(115));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::Text));
+  view_->setPalette(palette);
+  view_->viewport()->installEventFilter(this);
+}
+
+int ListControl::ShownRows() const {
+  int row = model_->rowCount() > 0 ? view_->sizeHintForRow(0) : 0;
+  if (row <= 0) row = view_->fontMetrics().height() + 4;
+  return std::max(1, view_->viewport()->height() / row);
+}
+
+void ListControl::ReportRows() {
+  if (!view_->isVisible()) return;
+  const int rows = ShownRows();
+  if (rows == reportedRows_) return;
+  reportedRows_ = rows;
+  emit RowsShown(rows);
+}
+
+int ListControl::DividerAt(int x) const {
+  const QHeaderView* header = view_->header();
+  const int grip = std::max(3, header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header));
+  for (int i = 0; i < header->count(); ++i) {
+    if (header->isSectionHidden(i)) continue;
+    const int right = header->sectionViewportPosition(i) + header->sectionSize(i);
+    if (std::abs(x - right) <= grip) return i + 1;
+  }
+  return 0;
+}
+
+bool ListControl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+      !reportQueued_) {
+    // Once the layout has settled: a window being shown resizes its lists more than once.
+    reportQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      reportQueued_ = false;
+      ReportRows();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- TextSpin

@@ -59,6 +59,8 @@ class ColumnBorderDelegate final : public QStyledItemDelegate {
 
 // A list shows one page of a larger file: its rows are the page, and its scroll bar is the
 // thumb the model positions over the whole file. The scroll bar is ours (0..100), not the view's.
+// The view never scrolls to follow a highlight the model sets (the page is the model's); the
+// highlight is grey while the list does not have the keyboard focus, as on Windows.
 class ListControl final : public QWidget {
   Q_OBJECT
 
@@ -68,10 +70,26 @@ class ListControl final : public QWidget {
   QScrollBar* bar() const { return bar_; }
   RowsModel* model() const { return model_; }
 
+  // Whole rows the view has room for (at least 1).
+  int ShownRows() const;
+  // Emits RowsShown when that number differs from the one emitted last; only while the list is
+  // on the screen (before, its size is not the one the user sees).
+  void ReportRows();
+  // The column (1-based) whose right divider is at `x` of the heading, 0 when none is.
+  int DividerAt(int x) const;
+
+ signals:
+  void RowsShown(int rows);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QTreeView* view_;
   QScrollBar* bar_;
   RowsModel* model_;
+  int reportedRows_ = 0;
+  bool reportQueued_ = false;
 };
 
 // A spin box over a text: the arrows step the number the text reads as, within the range; any

@@ -12,8 +12,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QLocale>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -73,7 +77,99 @@ class DatePicker final : public QDialog {
   }
 };
 
+// A print job rendering one page per turn of the event loop.
+class PrintJob final : public QObject {
+ public:
+  PrintJob(QObject* owner, QPrinter& printer, std::vector<std::string> files, QString name, int first, int last,
+           std::function<void(bool)> done)
+      : QObject(owner), printer_(printer), files_(std::move(files)), name_(std::move(name)),
+        next_(std::max(first, 0)), last_(std::min(last, static_cast<int>(files_.size()) - 1)), done_(std::move(done)) {
+    setObjectName(QStringLiteral("brulvekPrintJob"));
+  }
+  ~PrintJob() override {
+    if (painter_.isActive()) painter_.end();
+    if (done_) done_(false);
+  }
+
+  void Start() {
+    if (next_ > last_) return Finish(false);
+    // Another job on this printer: wait for its end.
+    if (printer_.paintingActive()) {
+      QTimer::singleShot(50, this, [this] { Start(); });
+      return;
+    }
+    printer_.setDocName(name_);
+    printer_.setFullPage(true);  // the pages place their bands from the paper's edge
+    if (!painter_.begin(&printer_)) return Finish(false);
+    sheet_ = printer_.pageLayout().fullRectPixels(printer_.resolution());
+    first_ = next_;
+    QTimer::singleShot(0, this, [this] { Page(); });
+  }
+
+ private:
+  void Page() {
+    if (next_ > first_) printer_.newPage();
+    QSvgRenderer page(QString::fromStdString(files_[static_cast<std::size_t>(next_)]));
+    if (page.isValid()) {
+      QSizeF size = page.viewBoxF().size();
+      if (size.isEmpty()) size = page.defaultSize();
+      size.scale(sheet_.size(), Qt::KeepAspectRatio);
+      page.render(&painter_, QRectF(QPointF(0, 0), size));
+    } else {
+      ok_ = false;
+    }
+    if (++next_ > last_) {
+      painter_.end();
+      return Finish(ok_);
+    }
+    QTimer::singleShot(0, this, [this] { Page(); });
+  }
+
+  void Finish(bool ok) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(ok);
+    deleteLater();
+  }
+
+  QPrinter& printer_;
+  const std::vector<std::string> files_;
+  const QString name_;
+  int next_ = 0;
+  int first_ = 0;
+  const int last_;
+  bool ok_ = true;
+  QRectF sheet_;
+  QPainter painter_;
+  std::function<void(bool)> done_;
+};
+
 }  // namespace
+
+void StartPrintJob(QObject* owner, QPrinter& printer, const std::vector<std::string>& files, const QString& name,
+                   int first, int last, std::function<void(bool)> done) {
+  auto* job = new PrintJob(owner, printer, files, name, first, last, std::move(done));
+  job->Start();
+}
+
+void CenterOver(QWidget* dialog, const QWidget* over) {
+  if (!dialog || !over) return;
+  const QRect area = over->isWindow() ? over->frameGeometry() : QRect(over->mapToGlobal(QPoint(0, 0)), over->size());
+  const QSize size = dialog->frameGeometry().size().expandedTo(dialog->size());
+  QPoint at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+  if (const QScreen* screen = over->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+  }
+  dialog->move(at);
+}
+
+void CancelPrintJobs(QObject* owner) {
+  if (!owner) return;
+  for (QObject* job : owner->findChildren<QObject*>(QStringLiteral("brulvekPrintJob"), Qt::FindDirectChildrenOnly))
+    delete job;
+}
 
 QWidget* ShowMessageBox(QWidget* parent, const rt::MessageRequest& request, std::function<void(rt::Button)> done) {
   auto answer = Once(std::move(done));
@@ -106,6 +202,7 @@ QWidget* ShowMessageBox(QWidget* parent, const rt::MessageRequest& request, std:
   });
   QObject::connect(box, &QObject::destroyed, [answer, fallback] { answer(fallback); });
   box->show();
+  CenterOver(box, parent);
   box->raise();
   box->activateWindow();
   return box;
@@ -120,6 +217,8 @@ QWidget* ShowDatePicker(QWidget* parent, const rt::DateRequest& request,
   dialog->setWindowModality(Qt::NonModal);
   dialog->setWindowTitle(Q(request.title));
   auto* calendar = new QCalendarWidget(dialog);
+  // Month and day names as the clerk reads them.
+  calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Argentina));
   calendar->setGridVisible(true);
   calendar->setFirstDayOfWeek(Qt::Monday);
   const long start = request.startDay > 0 ? request.startDay : rt::Today();
@@ -141,6 +240,7 @@ QWidget* ShowDatePicker(QWidget* parent, const rt::DateRequest& request,
   });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
   dialog->show();
+  CenterOver(dialog, parent);
   dialog->raise();
   dialog->activateWindow();
   return dialog;
@@ -201,11 +301,12 @@ QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void
 }
 
 QWidget* ShowPrintJob(QWidget* parent, QPrinter& printer, const rt::PrintRequest& request,
-                      std::function<void(bool)> done) {
+                      std::function<void(bool)> done, QObject* owner) {
   const int pages = static_cast<int>(request.pageFiles.size());
   const QString job = Q(request.jobName);
   if (!request.ask) {
-    done(pages > 0 && RenderPages(printer, request.pageFiles, job, 0, pages - 1));
+    if (pages == 0) done(false);
+    else StartPrintJob(owner, printer, request.pageFiles, job, 0, pages - 1, std::move(done));
     return nullptr;
   }
   auto answer = Once(std::move(done));
@@ -216,16 +317,21 @@ QWidget* ShowPrintJob(QWidget* parent, QPrinter& printer, const rt::PrintRequest
   if (pages > 0) dialog->setMinMax(1, pages);
   dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
   const auto files = request.pageFiles;
-  QObject::connect(dialog, &QDialog::finished, dialog, [&printer, files, job, pages, answer](int result) {
+  auto accepted = std::make_shared<bool>(false);
+  QObject::connect(dialog, &QDialog::finished, dialog, [&printer, files, job, pages, answer, owner, accepted](int result) {
     if (result != QDialog::Accepted || pages == 0) return answer(false);
     int first = 0, last = pages - 1;
     if (printer.printRange() == QPrinter::PageRange) {
       first = std::max(printer.fromPage(), 1) - 1;
       last = std::min(printer.toPage(), pages) - 1;
     }
-    answer(RenderPages(printer, files, job, first, last));
+    *accepted = true;
+    StartPrintJob(owner, printer, files, job, first, last, answer);
   });
-  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+  // The dialog goes as soon as it is answered; a job it started answers on its own.
+  QObject::connect(dialog, &QObject::destroyed, [answer, accepted] {
+    if (!*accepted) answer(false);
+  });
   dialog->show();
   dialog->raise();
   dialog->activateWindow();

@@ -14,6 +14,7 @@
 
 #include "platform/rt/presenter.h"
 
+class QObject;
 class QPrinter;
 class QWidget;
 
@@ -34,9 +35,21 @@ QWidget* ShowFolderChooser(QWidget* parent, const rt::FolderRequest& request,
 QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void(bool)> done);
 
 // Prints the pages (after the printer dialog when the request asks); nullptr when no dialog was
-// needed, `done` having been called already.
+// needed. The pages are rendered one per turn of the GUI thread's event loop, so the screen
+// stays alive through a long job; `done` comes after the last page. A job waits for the one
+// printing before it on the same printer. The job belongs to `owner`: CancelPrintJobs(owner)
+// ends what is still printing (done(false)) before the printer goes.
 QWidget* ShowPrintJob(QWidget* parent, QPrinter& printer, const rt::PrintRequest& request,
-                      std::function<void(bool)> done);
+                      std::function<void(bool)> done, QObject* owner);
+void CancelPrintJobs(QObject* owner);
+// Prints pages `first`..`last` (0-based, inclusive) as such a job of `owner`, without a dialog;
+// `done` gets what RenderPages would answer. Deleting `owner` cancels it (done(false)).
+void StartPrintJob(QObject* owner, QPrinter& printer, const std::vector<std::string>& pageFiles,
+                   const QString& jobName, int first, int last, std::function<void(bool)> done);
+
+// Moves a shown dialog so that it stands centred over `over` (the window that asked), inside
+// the screen.
+void CenterOver(QWidget* dialog, const QWidget* over);
 
 // Renders report pages (SVG files) `first`..`last` (0-based, inclusive) on the printer, one
 // paper sheet each, the page scaled to the sheet. False when printing could not start or a page

@@ -140,7 +140,27 @@ bool InputFilter::OnMouse(QObject* watched, QMouseEvent* event, bool doubleClick
   const int code = MouseCodeOf(event->button(), doubleClick, event->modifiers());
   if (code == 0) return false;
   const rt::ControlState* s = t.control ? t.view->control(t.control) : nullptr;
-  if ((s && s->alerts.Has(code)) || t.view->props().alerts.Has(code)) {
+  const bool alerted = (s && s->alerts.Has(code)) || t.view->props().alerts.Has(code);
+  if (s && s->kind == rt::ControlKind::List) {
+    auto* list = qobject_cast<ListControl*>(t.view->widget(t.control));
+    QHeaderView* header = list ? list->view()->header() : nullptr;
+    if (header && (w == header->viewport() || w == header)) {
+      // The heading is no row: a double click there counts only on a column's divider, and the
+      // column widths stay the model's (Qt would fit the column itself).
+      if (doubleClick) {
+        const int column = list->DividerAt(header->viewport()->mapFrom(w, event->position().toPoint()).x());
+        if (column != 0 && code == rt::key::kMouseLeftDouble && alerted) {
+          t.view->FlushEdits();
+          rt::Input::Key(t.view->id(), t.control, code, column);
+        }
+        return true;
+      }
+      return false;
+    }
+    if (code == rt::key::kMouseRight && !alerted && t.view->ContextClick(t.control, event->globalPosition().toPoint()))
+      return true;
+  }
+  if (alerted) {
     t.view->FlushEdits();
     rt::Input::Key(t.view->id(), t.control, code);
     return true;

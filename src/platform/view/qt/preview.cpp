@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -214,14 +215,28 @@ void PreviewWindow::AskPrint() {
   dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, true);
   setEnabled(false);
   connect(dialog, &QDialog::finished, this, [this](int result) {
-    setEnabled(true);
-    printing_ = false;
-    if (result != QDialog::Accepted) return;
-    switch (printer_.printRange()) {
-      case QPrinter::PageRange: PrintRange(printer_.fromPage(), printer_.toPage()); break;
-      case QPrinter::CurrentPage: PrintRange(page_, page_); break;
-      default: PrintRange(1, pages()); break;
+    if (result != QDialog::Accepted) {
+      setEnabled(true);
+      printing_ = false;
+      return;
     }
+    int from = 1, to = pages();
+    switch (printer_.printRange()) {
+      case QPrinter::PageRange: from = printer_.fromPage(), to = printer_.toPage(); break;
+      case QPrinter::CurrentPage: from = to = page_; break;
+      default: break;
+    }
+    // Page by page between the screen's other work; the preview stays disabled meanwhile.
+    QPointer<PreviewWindow> self(this);
+    StartPrintJob(this, printer_, files_, title_, from - 1, to - 1, [self, from, to](bool ok) {
+      if (!self) return;
+      self->setEnabled(true);
+      self->printing_ = false;
+      if (ok) {
+        self->result_.printed = true;
+        self->result_.pagesPrinted += std::min(to, self->pages()) - std::max(from, 1) + 1;
+      }
+    });
   });
   dialog->show();
 }

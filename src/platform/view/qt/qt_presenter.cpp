@@ -14,12 +14,14 @@
 #include "platform/view/qt/dialogs.h"
 #include "platform/view/qt/input_filter.h"
 #include "platform/view/qt/preview.h"
+#include "platform/view/qt/style.h"
 #include "platform/view/qt/window_view.h"
 
 namespace view::qt {
 
 QtPresenter::QtPresenter() {
   InitArtwork();
+  InstallStyle();
   filter_ = std::make_unique<InputFilter>(*this);
   qApp->installEventFilter(filter_.get());
   connect(qApp, &QApplication::focusChanged, this, &QtPresenter::FocusChanged);
@@ -84,6 +86,7 @@ void QtPresenter::Opened(const rt::WindowSnapshot& snapshot) {
   WindowView* shown = view.get();
   views_[id] = std::move(view);
   order_.push_back(id);
+  if (snapshot.window.kind != rt::WindowKind::MdiChild || !FrameView()) lastShown_ = id;
   shown->Show();
 }
 
@@ -209,7 +212,7 @@ rt::PreviewResult QtPresenter::Preview(const rt::PreviewRequest& request) {
 
 bool QtPresenter::Print(const rt::PrintRequest& request) {
   return Ask<bool>(false, [this, request](std::function<void(bool)> done) {
-    Track(ShowPrintJob(DialogParent(request.origin.window), Printer(), request, std::move(done)));
+    Track(ShowPrintJob(DialogParent(request.origin.window), Printer(), request, std::move(done), this));
   });
 }
 
@@ -224,6 +227,7 @@ void QtPresenter::Shutdown() {
 }
 
 void QtPresenter::DestroyWindows() {
+  CancelPrintJobs(this);
   std::map<rt::WindowId, std::unique_ptr<WindowView>> views;
   views.swap(views_);
   order_.clear();

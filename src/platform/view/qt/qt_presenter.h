@@ -9,8 +9,15 @@
 //
 // Window kinds: the application frame is a QMainWindow (menu bar, toolbar, MDI area with its
 // wallpaper tiled, status bar that shows the help line of the hovered menu item); MDI children
-// are sub-windows of the frame's MDI area (top-level windows when no frame is open); dialogs are
-// top-level windows above the window they were opened from; a splash has no caption or border.
+// are sub-windows of the frame's MDI area (top-level windows when no frame is open), and one
+// without a place of its own opens over the window of its thread it was opened from; dialogs are
+// top-level windows above the window they were opened from; a splash has no caption, only a thin
+// edge. Of the windows of their own shown in a row, the last one shown gets the activation (a
+// window manager answers activation requests late, in its own order). Message boxes and the
+// date picker stand centred over the window that asked. One application font, the windows'
+// Arial 9 (Liberation Sans), is used in windows, menus, popups and message boxes, and the style
+// draws the keyboard focus on every control that has it (style.h). Printing renders a page per
+// turn of the event loop.
 // A window the model holds is shown disabled (for the frame: its menu bar and toolbar, never its
 // MDI area, where other threads' windows go on working) and refuses to be minimised, maximised or
 // restored (the request is undone). No Qt modality is used. A resizable window cannot be made
@@ -19,7 +26,11 @@
 // the application's icon, else the frame's icon is.
 //
 // Input: typed text, keys, clicks, focus moves, list rows and scrolling, tab choices, the close
-// box, moves and resizes, activation go to rt::Input. Alerted keys and mouse buttons (from the
+// box, moves and resizes, activation go to rt::Input; so do the rows each list has room for
+// (Input::ListRows, whenever that number changes), a double click on a list heading's divider
+// (Input::Key with the column, when the list or window alerts the double click; the column
+// widths stay the model's) and the item chosen from a list's popup menu, which a right click
+// shows when the list has one (Input::PopupChoice). Alerted keys and mouse buttons (from the
 // mirrored alert slots of the window and of the control concerned), Tab, Shift+Tab and Enter are
 // swallowed before any widget sees them and reported; rt decides what they do.
 //
@@ -98,6 +109,8 @@ class QtPresenter final : public QObject, public rt::Presenter {
   WindowView* View(rt::WindowId id) const;
   WindowView* FrameView() const;
   QWidget* DialogParent(rt::WindowId origin) const;
+  // The window of its own (no MDI child) shown most recently, 0 none.
+  rt::WindowId LastShown() const { return lastShown_; }
   QPrinter& Printer();
   void SubWindowActivated(QMdiSubWindow* sub);
   // Keeps a dialog of ours to be deleted with the windows if it is still up then.
@@ -120,6 +133,7 @@ class QtPresenter final : public QObject, public rt::Presenter {
   QString printToFile_;
   std::vector<QPointer<QWidget>> dialogs_;
   std::string applicationIcon_;  // the program's icon as last applied
+  rt::WindowId lastShown_ = 0;
 
   std::atomic<bool> shutDown_{false};
   std::mutex pendingMutex_;

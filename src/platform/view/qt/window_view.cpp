@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <optional>
 
 #include "platform/rt/keys.h"
+#include "platform/view/qt/adapters.h"
 #include "platform/view/qt/artwork.h"
 #include "platform/view/qt/controls.h"
 #include "platform/view/qt/input_filter.h"
@@ -40,7 +42,7 @@ constexpr int kMargin = 4;  // dialog units around the controls of a window of n
 
 WindowView::WindowView(QtPresenter& presenter, const rt::WindowSnapshot& snapshot)
     : presenter_(presenter), snap_(snapshot) {
-  ctls_.resize(snap_.controls.size());
+  adapters_.resize(snap_.controls.size());
   font_ = FontFor(snap_.window.font, QApplication::font());
   dlu_ = Dlu::ForFont(font_);
   geometryTimer_.setSingleShot(true);
@@ -67,14 +69,15 @@ WindowView::WindowView(QtPresenter& presenter, const rt::WindowSnapshot& snapsho
     if (snap_.controls[static_cast<std::size_t>(c - 1)].kind != ControlKind::Prompt) continue;
     for (int d = c + 1; d <= n; ++d) {
       if (!rt::IsFocusable(snap_.controls[static_cast<std::size_t>(d - 1)].kind)) continue;
-      if (QWidget* buddy = focusTarget(d)) ctls_[static_cast<std::size_t>(c - 1)].label->setBuddy(buddy);
+      if (QWidget* buddy = focusTarget(d))
+        if (QLabel* label = adapter(c) ? adapter(c)->label() : nullptr) label->setBuddy(buddy);
       break;
     }
   }
   // Sheets, groups and boxes lie beneath what they frame.
   for (int c = n; c >= 1; --c) {
     const auto k = snap_.controls[static_cast<std::size_t>(c - 1)].kind;
-    QWidget* w = ctls_[static_cast<std::size_t>(c - 1)].widget;
+    QWidget* w = widget(c);
     if (w && (k == ControlKind::Sheet || k == ControlKind::Group || k == ControlKind::Box)) w->lower();
   }
   ApplyWindow(nullptr);
@@ -92,10 +95,6 @@ const rt::ControlState* WindowView::control(int c) const {
   return &snap_.controls[static_cast<std::size_t>(c - 1)];
 }
 
-const WindowView::Ctl* WindowView::ctl(int c) const {
-  if (c < 1 || c > count() || !top_) return nullptr;
-  return &ctls_[static_cast<std::size_t>(c - 1)];
-}
 
 QWidget* WindowView::top() const { return top_; }
 QWidget* WindowView::client() const { return client_; }
@@ -104,20 +103,18 @@ QMdiSubWindow* WindowView::subWindow() const { return sub_; }
 QMainWindow* WindowView::mainWindow() const { return main_; }
 
 QWidget* WindowView::widget(int c) const {
-  const Ctl* k = ctl(c);
-  return k ? k->widget : nullptr;
+  const ControlAdapter* a = top_ ? adapter(c) : nullptr;
+  return a ? a->widget() : nullptr;
 }
 
 QWidget* WindowView::focusTarget(int c) const {
-  const Ctl* k = ctl(c);
-  if (!k) return nullptr;
-  if (k->list) return k->list->view();
-  return k->widget;
+  const ControlAdapter* a = top_ ? adapter(c) : nullptr;
+  return a ? a->focusTarget() : nullptr;
 }
 
 QAction* WindowView::action(int c) const {
-  const Ctl* k = ctl(c);
-  return k ? k->action : nullptr;
+  const ControlAdapter* a = top_ ? adapter(c) : nullptr;
+  return a ? a->action() : nullptr;
 }
 
 bool WindowView::InClient(const QWidget* w) const {
@@ -170,7 +167,14 @@ void WindowView::BuildTop() {
         parent = presenter_.DialogParent(0);
         flags = Qt::Window | Qt::FramelessWindowHint;
       }
-      body_ = new QWidget(parent, flags);
+      if (kind == rt::WindowKind::Splash) {
+        // Without a caption the window still needs an edge against what lies behind it.
+        auto* edged = new QFrame(parent, flags);
+        edged->setFrameStyle(QFrame::Box | QFrame::Plain);
+        body_ = edged;
+      } else {
+        body_ = new QWidget(parent, flags);
+      }
       top_ = body_;
     }
     auto* layout = new QVBoxLayout(body_);
@@ -268,9 +272,9 @@ QSize WindowView::NaturalClientSize() const {
   if (main_) return dlu_.ToPx(QSize(420, 300));
   int right = 0, bottom = 0;
   for (int c = 1; c <= count(); ++c) {
-    const Ctl& k = ctls_[static_cast<std::size_t>(c - 1)];
-    if (!k.placed || !k.widget) continue;
-    const QRect g = k.widget->geometry();
+    const ControlAdapter* a = adapter(c);
+    if (!a || !a->placed() || !a->widget()) continue;
+    const QRect g = a->widget()->geometry();
     right = std::max(right, g.right() + 1);
     bottom = std::max(bottom, g.bottom() + 1);
   }
@@ -330,6 +334,19 @@ void WindowView::ApplyGeometry(bool opening) {
     else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
     const QSize outer = top_->frameGeometry().size().expandedTo(top_->size());
     top_->move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+  } else if (opening && sub_) {
+    // No place of its own: over the window of its thread it was opened from (a form over its
+    // browse), inside the frame's area where it fits; else where the area puts a new window.
+    WindowView* from = presenter_.View(snap_.window.over);
+    QMdiArea* area = sub_->mdiArea();
+    if (from && from->subWindow() && area) {
+      const QRect room = area->viewport()->rect();
+      const QRect over = from->subWindow()->geometry();
+      QPoint at = over.center() - QPoint(sub_->width() / 2, sub_->height() / 2);
+      at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - sub_->width())));
+      at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - sub_->height())));
+      sub_->move(at);
+    }
   }
   --applyingGeometry_;
   lastPx_ = CurrentPx();
@@ -379,7 +396,14 @@ void WindowView::Show() {
     if (QMdiArea* area = sub_->mdiArea()) area->setActiveSubWindow(sub_);
   } else {
     top_->raise();
-    top_->activateWindow();
+    // Activation is asked once the event loop has shown the window, and only by the window shown
+    // last: a window manager answers the requests in its own time, and the frame's late answer
+    // would take the activation back from its welcome window (which closes on losing it).
+    const rt::WindowId me = id();
+    QTimer::singleShot(0, this, [this, me] {
+      if (!disposed_ && top_ && top_->isVisible() && presenter_.LastShown() == me && !top_->isActiveWindow())
+        top_->activateWindow();
+    });
   }
   ApplyFocus();
 }
@@ -390,6 +414,10 @@ void WindowView::Dispose() {
   geometryTimer_.stop();
   edited_.clear();
   if (top_) {
+    // A window of its own hands the activation back to the window it stood over, as a desktop
+    // does for an owned window, so the keyboard goes on where the clerk was.
+    if (!sub_ && !main_ && top_->isActiveWindow())
+      if (QWidget* owner = top_->parentWidget()) owner->window()->activateWindow();
     top_->removeEventFilter(this);
     top_->setProperty(kWindowProperty, QVariant());
     top_->hide();
@@ -440,12 +468,8 @@ void WindowView::MarkEdited(int c) {
 }
 
 QString WindowView::ScreenText(int c) const {
-  const Ctl* k = ctl(c);
-  if (!k || !k->widget) return {};
-  if (k->spin) return k->spin->text();
-  if (auto* edit = qobject_cast<QLineEdit*>(k->widget)) return edit->text();
-  if (auto* text = qobject_cast<QPlainTextEdit*>(k->widget)) return TextOf(text);
-  return {};
+  const ControlAdapter* a = top_ ? adapter(c) : nullptr;
+  return a ? a->ScreenText() : QString();
 }
 
 void WindowView::FlushEdits() {
@@ -477,8 +501,8 @@ std::vector<int> WindowView::MnemonicMatches(int qtKey) const {
     if (!EffectiveVisible(c) || !EffectiveEnabled(c)) continue;
     if (QKeySequence::mnemonic(Q(s.text)) != wanted) continue;
     if (s.kind == ControlKind::Prompt) {
-      const Ctl& k = ctls_[static_cast<std::size_t>(c - 1)];
-      QWidget* buddy = k.label ? k.label->buddy() : nullptr;
+      const QLabel* label = adapter(c) ? adapter(c)->label() : nullptr;
+      QWidget* buddy = label ? label->buddy() : nullptr;
       if (!buddy || !buddy->isEnabled() || !buddy->isVisibleTo(client_)) continue;
     }
     found.push_back(c);
@@ -502,7 +526,8 @@ void WindowView::Mnemonic(int qtKey) {
   }
   const rt::ControlState& s = snap_.controls[static_cast<std::size_t>(c - 1)];
   if (s.kind == ControlKind::Prompt) {
-    if (QWidget* buddy = ctls_[static_cast<std::size_t>(c - 1)].label->buddy()) buddy->setFocus(Qt::ShortcutFocusReason);
+    if (QLabel* label = adapter(c) ? adapter(c)->label() : nullptr)
+      if (QWidget* buddy = label->buddy()) buddy->setFocus(Qt::ShortcutFocusReason);
     return;
   }
   if (found.size() > 1) {
@@ -510,6 +535,12 @@ void WindowView::Mnemonic(int qtKey) {
     return;
   }
   Click(c);
+}
+
+bool WindowView::ContextClick(int c, const QPoint& global) {
+  if (disposed_ || held()) return false;
+  ControlAdapter* a = adapter(c);
+  return a && EffectiveEnabled(c) && a->ContextClick(global);
 }
 
 void WindowView::Activated(bool active) {

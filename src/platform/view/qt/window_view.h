@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,9 +41,8 @@ class QWidget;
 
 namespace view::qt {
 
+class ControlAdapter;
 class QtPresenter;
-class ListControl;
-class TextSpin;
 
 class WindowView final : public QObject {
   Q_OBJECT
@@ -97,25 +97,30 @@ class WindowView final : public QObject {
   // on the control a prompt stands before. With several controls of the same letter, the focus
   // moves to the next of them instead, without pressing.
   void Mnemonic(int qtKey);
+  // A right click at `global` on control `c`: a list with a popup menu shows it. True when taken.
+  bool ContextClick(int c, const QPoint& global);
+
+  // ---- For the control adapters (adapters.h).
+  ControlAdapter* adapter(int c) const;
+  QWidget* body() const;
+  QMenuBar* menuBar() const;
+  void SetMenuBar(QMenuBar* bar);
+  void SetToolBar(QToolBar* bar);
+  const Dlu& dlu() const { return dlu_; }
+  const QFont& font() const { return font_; }
+  bool disposed() const { return disposed_; }
+  // The innermost container of `kind` that holds control `c`, 0 when none does.
+  int Container(int c, rt::ControlKind kind) const;
+  // True when `text`, sent by the model for control `c`, is the echo of a text we reported
+  // (and forgets the reports up to it); false for the model's own text.
+  bool IsOwnEcho(int c, const std::string& text);
+  // The user's edit of `c` is overwritten by the model's text: nothing left to report.
+  void ForgetEdit(int c);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Ctl {
-    QWidget* widget = nullptr;  // what is placed on the client area or in the toolbar
-    QAction* action = nullptr;  // items, separators; a menu's menu action; a toolbar slot
-    QMenu* menu = nullptr;
-    QMenuBar* bar = nullptr;
-    QToolBar* toolbar = nullptr;
-    ListControl* list = nullptr;
-    TextSpin* spin = nullptr;
-    QTabWidget* sheet = nullptr;
-    QLabel* label = nullptr;
-    int tabIndex = -1;          // tabs: index in the sheet's tab widget
-    bool placed = false;        // placed on the client area at its rect
-  };
-
   void BuildTop();
   void CreateControl(int c);
   void ApplyWindow(const rt::WindowProps* old);
@@ -130,18 +135,16 @@ class WindowView final : public QObject {
   bool EffectiveVisible(int c) const;
   bool EffectiveEnabled(int c) const;
   int SelectedTabControl(int sheet) const;
-  int Container(int c, rt::ControlKind kind) const;
   QSize NaturalClientSize() const;
   QPoint ParentOrigin() const;
   QRect CurrentPx() const;
   void ReportGeometry();
   void ReportShow();
   std::vector<int> MnemonicMatches(int qtKey) const;
-  const Ctl* ctl(int c) const;
 
   QtPresenter& presenter_;
   rt::WindowSnapshot snap_;
-  std::vector<Ctl> ctls_;
+  std::vector<std::unique_ptr<ControlAdapter>> adapters_;  // control n is adapters_[n - 1]
   QFont font_;
   Dlu dlu_;
 

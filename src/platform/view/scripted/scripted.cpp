@@ -752,6 +752,54 @@ WindowDriver& WindowDriver::DoubleClickRow(std::string_view list, int row) {
   return *this;
 }
 
+WindowDriver& WindowDriver::ListRows(std::string_view list, int rows) {
+  const int n = Number(list);
+  if (Control(list).kind != rt::ControlKind::List) throw ScriptError(Quoted(list) + " is not a list");
+  Settle(rt::Input::ListRows(id_, n, rows), "show " + std::to_string(rows) + " rows of " + Quoted(list));
+  return *this;
+}
+
+WindowDriver& WindowDriver::DoubleClickHeading(std::string_view list, int column) {
+  const int n = Usable(list, true);
+  const int columns = static_cast<int>(Control(list).columns.size());
+  if (column < 1 || column > columns)
+    throw ScriptError("list " + Quoted(list) + " has " + std::to_string(columns) + " columns, not column " +
+                      std::to_string(column));
+  Settle(rt::Input::Key(id_, n, rt::key::kMouseLeftDouble, column),
+         "double-click the heading divider of column " + std::to_string(column) + " of " + Quoted(list));
+  return *this;
+}
+
+WindowDriver& WindowDriver::ChoosePopup(std::string_view list, std::string_view item) {
+  const int n = Usable(list, true);
+  const rt::ControlState c = Control(list);
+  auto plain = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '&') {
+        out += text[i];
+      } else if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';  // "&&" is a literal '&'
+        ++i;
+      }
+    }
+    return out;
+  };
+  if (c.popup.empty()) throw ScriptError("list " + Quoted(list) + " has no popup menu");
+  if (c.alerts.Has(rt::key::kMouseRight))
+    throw ScriptError("list " + Quoted(list) + " alerts the right mouse button: its popup menu does not show");
+  for (std::size_t i = 0; i < c.popup.size(); ++i) {
+    if (c.popup[i].text != item && plain(c.popup[i].text) != plain(item)) continue;
+    if (!c.popup[i].enabled) throw ScriptError("popup item " + Quoted(item) + " of " + Quoted(list) + " is disabled");
+    Settle(rt::Input::PopupChoice(id_, n, static_cast<int>(i) + 1),
+           "choose " + Quoted(item) + " from the popup menu of " + Quoted(list));
+    return *this;
+  }
+  std::string items;
+  for (const rt::PopupItem& p : c.popup) items += (items.empty() ? "" : ", ") + Quoted(p.text);
+  throw ScriptError("the popup menu of " + Quoted(list) + " has no item " + Quoted(item) + " (it has " + items + ")");
+}
+
 WindowDriver& WindowDriver::Scroll(std::string_view list, rt::Input::Scroll how, int thumb) {
   const int n = Usable(list, true);
   Settle(rt::Input::ScrollList(id_, n, how, thumb), "scroll " + Quoted(list));

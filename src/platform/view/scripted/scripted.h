@@ -112,6 +112,14 @@ class WindowDriver {
   WindowDriver& SelectRow(std::string_view list, int row);
   WindowDriver& DoubleClickRow(std::string_view list, int row);
   WindowDriver& Scroll(std::string_view list, rt::Input::Scroll how, int thumb = 0);
+  // The screen shows `rows` whole rows of the list (rt::Input::ListRows): the list's Sized.
+  // Nothing reports it by itself here, so a browse keeps its default page until a test says so.
+  WindowDriver& ListRows(std::string_view list, int rows);
+  // A double click on the divider at the right of column `column`'s heading (1-based).
+  WindowDriver& DoubleClickHeading(std::string_view list, int column);
+  // A right click on the list and the popup item whose text is `item` ('&' optional) chosen.
+  // ScriptError when the list has no popup menu, no such item, or the item is disabled.
+  WindowDriver& ChoosePopup(std::string_view list, std::string_view item);
   WindowDriver& ChooseTab(std::string_view sheet, int index);
   WindowDriver& CloseBox();
   WindowDriver& Move(rt::Rect rect);

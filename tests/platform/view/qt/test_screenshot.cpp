@@ -1,5 +1,7 @@
 // A picture of the real screen under an X server (Xvfb): the frame with a browse child and a
-// form dialog over it. Written as qt_screenshot.png into the build folder for a person to look at.
+// form dialog over it. Written as screenshots/qt_screenshot.png into the build folder for a person
+// to look at.
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -134,7 +136,8 @@ TEST_F(QtScreenshot, FrameWithDialogIsDrawn) {
   const QRect area = main->frameGeometry().united(dv->top()->frameGeometry()).adjusted(-10, -10, 10, 10);
   const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
   ASSERT_FALSE(shot.isNull());
-  const QString file = QStringLiteral(BRULVEK_BINARY_DIR "/qt_screenshot.png");
+  QDir().mkpath(QStringLiteral(BRULVEK_BINARY_DIR "/screenshots"));
+  const QString file = QStringLiteral(BRULVEK_BINARY_DIR "/screenshots/qt_screenshot.png");
   ASSERT_TRUE(shot.save(file)) << file.toStdString();
 
   double commonest = 1;

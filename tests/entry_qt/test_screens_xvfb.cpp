@@ -1,0 +1,224 @@
+// Pictures of the program's own windows on a real X server (Xvfb) under a real window manager,
+// so that captions and frames are drawn as a clerk sees them: the frame "Principal" with its
+// menu, toolbar, wallpaper and welcome window, the pharmacy browse "Farmacias" with two rows,
+// and the form "Datos de la Farmacia". The pictures are kept as screenshots/*.png in the build
+// folder for a person to look at; the test checks what can be checked by a program: every
+// window shown, decorated, inside the screen, and no control cut off by its window.
+//
+// Runs as the ctest entry entry_screens_xvfb (xvfb-run; BRULVEK_WINDOW_MANAGER names the window
+// manager to start, openbox); elsewhere it is skipped.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <string>
+
+#include "dictionary/managers.h"
+#include "entry/principal.h"
+#include "platform/abc/errormanager.h"
+#include "platform/abc/inimanager.h"
+#include "platform/rt/thread.h"
+#include "platform/view/qt/qt_support.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace qt_support;
+
+
+class RealScreens : public QtScreen {
+ protected:
+  void TearDown() override {
+    QtScreen::TearDown();
+    if (iniOpen_) abc::GlobalIniManager().Kill();
+    if (wm_) {
+      wm_->terminate();
+      if (!wm_->waitForFinished(3000)) wm_->kill();
+      wm_->waitForFinished(3000);
+    }
+  }
+
+  // The window manager the ctest entry names, started on the X server of this test.
+  void StartWindowManager() {
+    const char* name = std::getenv("BRULVEK_WINDOW_MANAGER");
+    if (!name || !*name) return;
+    wm_ = std::make_unique<QProcess>();
+    wm_->setProgram(QString::fromLocal8Bit(name));
+    wm_->setArguments({QStringLiteral("--sm-disable")});
+    wm_->start();
+    ASSERT_TRUE(wm_->waitForStarted(5000)) << "could not start " << name;
+    // The program's windows come once the manager runs (it says so on the root window): one
+    // that takes over a screen with windows on it unmaps and maps them again.
+    auto running = [] {
+      QProcess xprop;
+      xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+      if (!xprop.waitForFinished(2000)) return false;
+      return xprop.readAllStandardOutput().contains("window id");
+    };
+    ASSERT_TRUE(WaitUntil(running, 10000ms)) << name << " did not take the screen (xprop from x11-utils asks)";
+  }
+
+  rt::WindowId WaitWindow(const std::string& procedure) {
+    rt::WindowId id = 0;
+    WaitUntil(
+        [&] {
+          for (rt::WindowId w : rt::OpenWindows())
+            if (auto s = rt::Snapshot(w); s && s->window.procedure == procedure && ui().View(w)) id = w;
+          return id != 0;
+        },
+        10000ms);
+    return id;
+  }
+
+  static int Number(rt::WindowId id, const std::string& label) {
+    const auto s = rt::Snapshot(id);
+    if (!s) return 0;
+    for (const rt::ControlState& c : s->controls)
+      if (c.label == label) return c.number;
+    return 0;
+  }
+
+  // Waits until the window manager has framed `top` (a caption above it), when one runs.
+  bool Framed(QWidget* top) {
+    if (!wm_) return true;
+    return WaitUntil([&] { return top->frameGeometry().top() < top->geometry().top(); }, 10000ms);
+  }
+
+  // Every placed control of `id` lies inside its window's client area.
+  void ExpectNothingCut(rt::WindowId id) {
+    view::qt::WindowView* view = ui().View(id);
+    ASSERT_NE(view, nullptr);
+    const QRect client = view->client()->rect();
+    for (int c = 1; c <= view->count(); ++c) {
+      QWidget* w = view->widget(c);
+      if (!w || w->parentWidget() != view->client() || !w->isVisible()) continue;
+      EXPECT_TRUE(client.contains(w->geometry())) << view->props().procedure << ": " << view->control(c)->label
+                                                  << " reaches outside the window";
+      // Its text is whole: a label's on its lines, a button's caption inside the button.
+      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+        const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                            : label->sizeHint().width() <= label->width() + 1;
+        EXPECT_TRUE(fits) << view->props().procedure << ": " << view->control(c)->label << " cut: \""
+                          << label->text().toStdString() << "\"";
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+        EXPECT_LE(button->sizeHint().width(), button->width())
+            << view->props().procedure << ": " << view->control(c)->label << " caption cut";
+      }
+    }
+  }
+
+  // The frame and every window of the program shown over it.
+  void Shoot(QWidget* top, const char* name) {
+    Settle(400ms);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QRect area = top->frameGeometry();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->property("brulvekWindow").isValid()) area |= w->frameGeometry();
+    area = area.adjusted(-4, -4, 4, 4).intersected(screen->geometry());
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(BRULVEK_BINARY_DIR "/screenshots"));
+    const QString file = QStringLiteral(BRULVEK_BINARY_DIR "/screenshots/%1.png").arg(QString::fromUtf8(name));
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  }
+
+  std::unique_ptr<QProcess> wm_;
+  std::unique_ptr<testsupport::TempFolder> folder_;  // goes after the program's threads
+  bool iniOpen_ = false;
+};
+
+TEST_F(RealScreens, FrameWelcomeBrowseAndForm) {
+  if (QGuiApplication::platformName() != "xcb") {
+    if (std::getenv("BRULVEK_SCREENSHOT_REQUIRED")) FAIL() << "needs the xcb platform (run under xvfb-run)";
+    GTEST_SKIP() << "runs under Xvfb only (ctest entry entry_screens_xvfb)";
+  }
+  StartWindowManager();
+  folder_ = std::make_unique<testsupport::TempFolder>();
+  abc::GlobalIniManager().Init(".\\brulvek.INI");
+  iniOpen_ = true;
+  rt::PauseTimers(true);  // the welcome window stays until it is photographed
+
+  rt::Start([] {
+    dictionary::DictionaryInit();
+    auto& fm = dictionary::Access_datafarm();
+    fm.Open();
+    const char* names[] = {"Farmacia Central", "Farmacia del Sur"};
+    const char* mails[] = {"central@farmacias.com.ar", "sur@farmacias.com.ar"};
+    for (int i = 0; i < 2; ++i) {
+      dictionary::DAT.clear();
+      dictionary::DAT.NUMERO = static_cast<rt::SHORT>(i + 1);
+      dictionary::DAT.NOMBRE = names[i];
+      dictionary::DAT.DOMI = mails[i];
+      fm.AddRecord(true);
+    }
+    fm.Close();
+    entry::Principal();
+  });
+
+  const rt::WindowId frame = WaitWindow("Principal");
+  ASSERT_NE(frame, 0u);
+  QMainWindow* main = ui().FrameWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  EXPECT_TRUE(Framed(main)) << "no caption: the window manager did not frame the window";
+
+  const rt::WindowId welcome = WaitWindow("Bienvenido");
+  ASSERT_NE(welcome, 0u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ui().WindowWidget(welcome)));
+  ExpectNothingCut(welcome);
+  Settle(300ms);
+  EXPECT_TRUE(rt::Snapshot(welcome).has_value()) << "the welcome window went at once";
+  Shoot(main, "principal_bienvenido");
+  rt::PauseTimers(false);
+  rt::TickTimer(welcome);  // the welcome window goes, as on its timer
+  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+
+  // "Modificar Datos Farmacia" opens the pharmacy browse.
+  QAction* item = ui().ControlAction(frame, Number(frame, "?ITEM3"));
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  const rt::WindowId browse = WaitWindow("update_farmacia");
+  ASSERT_NE(browse, 0u);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto s = rt::Snapshot(browse);
+    return s && s->controls[0].rows.size() == 2;
+  }));
+  ExpectNothingCut(browse);
+  Shoot(main, "farmacias");
+  // Tab from the list: the focus shows on the button it reaches.
+  QWidget* cargar = ui().ControlWidget(browse, Number(browse, "?CHANGE:2"));
+  ASSERT_NE(cargar, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(WaitUntil([&] { return cargar->hasFocus(); })) << "Tab did not reach \"&Cargar Datos \"";
+  Shoot(main, "farmacias_foco");
+
+  // "&Cargar Datos " opens the form on the highlighted pharmacy.
+  auto* change = qobject_cast<QPushButton*>(ui().ControlWidget(browse, Number(browse, "?CHANGE:2")));
+  ASSERT_NE(change, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return change->isEnabled(); }));
+  QTest::mouseClick(change, Qt::LeftButton);
+  const rt::WindowId form = WaitWindow("datafarm:Ficha");
+  ASSERT_NE(form, 0u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ui().WindowWidget(form)));
+  ExpectNothingCut(form);
+  Shoot(main, "datos_de_la_farmacia");
+
+  auto* cancel = qobject_cast<QPushButton*>(ui().ControlWidget(form, Number(form, "?CANCEL")));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(form); }, 10000ms));
+}
+
+}  // namespace
