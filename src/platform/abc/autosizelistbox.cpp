@@ -29,6 +29,10 @@ void AutoSizeListBox::Init(rt::Window& window) {
 
 void AutoSizeListBox::AddList(int control) {
   if (std::find(lists_.begin(), lists_.end(), control) == lists_.end()) lists_.push_back(control);
+  // The screen reports a double click on a heading divider only where the list alerts the
+  // double click: a list whose browse did not (a view, no change button) gets it here.
+  if (window_ && window_->Exists(control) && !window_->Control(control).alerts.Has(rt::key::kMouseLeftDouble))
+    window_->SetAlert(control, kDoubleClickSlot, rt::key::kMouseLeftDouble);
 }
 
 int AutoSizeListBox::FitWidth(const rt::ControlState& list, int column) {

@@ -25,6 +25,9 @@ class AutoSizeListBox {
  public:
   static constexpr int kUnitsPerCharacter = 4;
   static constexpr int kMargin = 8;
+  // The alert slot that carries the double click on a list that has not alerted it otherwise
+  // (below the slots the focus navigator and the browse write).
+  static constexpr int kDoubleClickSlot = 248;
 
   AutoSizeListBox() = default;
   AutoSizeListBox(const AutoSizeListBox&) = delete;
@@ -32,7 +35,8 @@ class AutoSizeListBox {
 
   // The window whose lists are sized; forgets lists added before.
   void Init(rt::Window& window);
-  // A list control of that window whose columns the user may fit by double click.
+  // A list control of that window whose columns the user may fit by double click; the list
+  // alerts the double click from now on, if it did not already.
   void AddList(int control);
   // True when `event` was a divider double click on one of the lists and that column was fitted.
   bool OnEvent(const rt::Event& event);

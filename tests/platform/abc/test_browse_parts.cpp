@@ -168,6 +168,16 @@ TEST_F(AutoSize, ADividerDoubleClickFitsThatColumnToItsLongestText) {
   EXPECT_EQ(Width(3), 30);                  // not resizable: kept
 }
 
+TEST_F(AutoSize, AnAddedListAlertsTheDoubleClickOnce) {
+  // The screen reports a divider double click only where the list alerts the double click.
+  EXPECT_TRUE(w_.Control(list_).alerts.Has(rt::key::kMouseLeftDouble));
+  EXPECT_FALSE(w_.Control(other_).alerts.Has(rt::key::kMouseLeftDouble));
+  // A list that alerts it already (a browse's change on double click) keeps its own slot only.
+  w_.SetAlert(other_, 252, rt::key::kMouseLeftDouble);
+  size_.AddList(other_);
+  EXPECT_EQ(w_.Control(other_).alerts.Get(abc::AutoSizeListBox::kDoubleClickSlot), 0);
+}
+
 TEST_F(AutoSize, OtherEventsAreLeftAlone) {
   const std::vector<rt::Event> others = {
       DividerClick(list_, 0),                                      // a row: the browse's change
