@@ -94,6 +94,9 @@ class PrincipalWindow final : public app::WindowProcedure {
     w->SetWindowIcon("logo.ico");
     w->SetWallpaper("LOGO2.gif");
     w->SetWindowRect({0, 0, 480, 300});
+    // The clerk's whole working screen; the size above is its least, and the INI file keeps
+    // whatever the clerk makes of it.
+    w->SetShow(rt::WindowShow::Maximized);
     const int bar = w->MenuBar("?MENUBAR1");
     const int file = w->Menu("?FILE", "&Archivos", bar);
     w->Item("?PRINTSETUP", "Configurar Im&presora ...", file).Message("Configurar la impresora");
