@@ -11,18 +11,14 @@
 // move is a keyset seek) and the resident memory of the open browse at 1 M against the same
 // browse on an empty file (the goal: at most 20 MB more).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "dictionary/files.h"
 #include "dictionary/managers.h"
 #include "dictionary/records.h"
@@ -35,68 +31,41 @@
 #include "platform/rt/binding.h"
 #include "platform/rt/window.h"
 
-#ifndef BRULVEK_BENCH_CACHE
-#define BRULVEK_BENCH_CACHE "bench-cache"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
+using bench::BenchWindow;
+using bench::Expect;
 
 constexpr int kRows = 20;
 
-std::string Name(long long k) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "PRODUCTO %07lld", k);
-  return buf;
-}
+std::string Name(long long k) { return bench::Numbered("PRODUCTO", k); }
 
-// Record i gets a name from a permutation of 0 .. n-1 (multiplier coprime to any n here).
-long long NameKey(long long i, long long n) { return (i * 7919 + 12345) % n; }
-
-// A folder with Detalle holding `n` lines, made once.
+// A folder with Detalle holding `n` lines, made once; line i is named after the i-th of a
+// permutation of 0 .. n-1.
 fs::path DataFolder(long long n) {
-  const fs::path dir = fs::path(BRULVEK_BENCH_CACHE) / ("lines-" + std::to_string(n));
-  const fs::path mark = dir / "complete";
-  if (fs::exists(mark)) return dir;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  dictionary::MedicineLineRecord l;
-  driver::File f(dictionary::DetalleDecl(), &l);
-  f.setDiskName((dir / dictionary::DetalleDecl().diskName).string());
-  if (!f.Create() || !f.Open() || !f.Stream()) throw std::runtime_error("Detalle: " + f.fileErrorText());
-  std::fprintf(stderr, "browse_bench: making %lld lines in %s ...\n", n, dir.c_str());
-  for (long long i = 1; i <= n; ++i) {
-    l.clear();
-    l.CONTROL = static_cast<rt::LONG>(i);
-    l.N_RECETA = static_cast<rt::LONG>(i);
-    l.REGIO = 1;
-    l.TROQUEL = static_cast<rt::ULONG>(i);
-    l.NOMBRE_P = Name(NameKey(i, n));
-    l.CANTIDAD = 1;
-    l.MES = "3";
-    l.ANO = "2024";
-    if (!f.Add()) throw std::runtime_error("Detalle add: " + f.fileErrorText());
-  }
-  if (!f.Flush()) throw std::runtime_error("Detalle flush: " + f.fileErrorText());
-  f.Close();
-  std::ofstream(mark) << n << "\n";
-  return dir;
+  return bench::CachedFolder("lines-" + std::to_string(n), n, [n](const fs::path& dir) {
+    dictionary::MedicineLineRecord l;
+    driver::File f(dictionary::DetalleDecl(), &l);
+    f.setDiskName((dir / dictionary::DetalleDecl().diskName).string());
+    if (!f.Create() || !f.Open() || !f.Stream()) throw std::runtime_error("Detalle: " + f.fileErrorText());
+    std::fprintf(stderr, "browse_bench: making %lld lines in %s ...\n", n, dir.c_str());
+    for (long long i = 1; i <= n; ++i) {
+      l.clear();
+      l.CONTROL = static_cast<rt::LONG>(i);
+      l.N_RECETA = static_cast<rt::LONG>(i);
+      l.REGIO = 1;
+      l.TROQUEL = static_cast<rt::ULONG>(i);
+      l.NOMBRE_P = Name(bench::Permuted(i, n));
+      l.CANTIDAD = 1;
+      l.MES = "3";
+      l.ANO = "2024";
+      if (!f.Add()) throw std::runtime_error("Detalle add: " + f.fileErrorText());
+    }
+    if (!f.Flush()) throw std::runtime_error("Detalle flush: " + f.fileErrorText());
+    f.Close();
+  });
 }
-
-long ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// A window manager whose events the bench hands in as the loop would.
-class BenchWindow : public abc::WindowManager {
- public:
-  using abc::WindowManager::WindowManager;
-  abc::Level Send(const rt::Event& e) { return Dispatch(e); }
-};
 
 // One open browse over the Detalle of a folder.
 class Browse {
@@ -153,22 +122,9 @@ class Browse {
   abc::TextLocator locator_;
 };
 
-// The browse of the size asked last stays open between the benchmarks of that size.
-std::unique_ptr<Browse> current;
-long long currentSize = -1;
+bench::OpenBySize<Browse> browses;
 
-Browse& Open(long long n) {
-  if (currentSize != n) {
-    current.reset();
-    current = std::make_unique<Browse>(DataFolder(n));
-    currentSize = n;
-  }
-  return *current;
-}
-
-void Expect(bool ok, benchmark::State& state, const char* what) {
-  if (!ok) state.SkipWithError(what);
-}
+Browse& Open(long long n) { return browses.Open(n, DataFolder); }
 
 void BM_FirstPage(benchmark::State& state) {
   Browse& b = Open(state.range(0));
@@ -199,74 +155,33 @@ void BM_LocatorJump(benchmark::State& state) {
   Expect(row != nullptr && row->values.front().text == Name(k), state, "the jump missed its record");
 }
 
-// Five repetitions each: the ratios take the medians, which a busy machine disturbs less.
-BENCHMARK(BM_FirstPage)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PageDown10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LocatorJump)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      // The median of the repetitions; a single run's time when there are none.
-      std::string name = r.run_name.str();
-      if (const auto cut = name.find("/repeats:"); cut != std::string::npos) name.erase(cut);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times_[name] = r.GetAdjustedRealTime();
-      else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && times_.count(name) == 0)
-        times_[name] = r.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\n1 M / 1 k time, medians (goal: at most 1.5):\n");
-    for (const char* name : {"BM_FirstPage", "BM_PageDown10", "BM_LocatorJump"}) {
-      const auto small = times_.find(std::string(name) + "/1000");
-      const auto large = times_.find(std::string(name) + "/1000000");
-      if (small == times_.end() || large == times_.end() || small->second <= 0) continue;
-      std::printf("  %-16s %10.1f us vs %10.1f us   ratio %.2f\n", name, large->second, small->second,
-                  large->second / small->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+BENCHMARK(BM_FirstPage)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_PageDown10)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_LocatorJump)->Apply(bench::OneKAndOneM);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dictionary::DictionaryInit();
-  RatioReporter reporter;
-  try {
+  return bench::DictionaryMain(argc, argv, "browse_bench", [](bench::RatioReporter& reporter) {
     // The memory of an open browse: the same browse on an empty file, then on the large one.
     long emptyKiB = 0;
     long largeKiB = 0;
     {
       DataFolder(1000000);  // made before measuring, so its making is not counted
       Browse empty(DataFolder(0));
-      emptyKiB = ResidentKiB();
+      emptyKiB = bench::ResidentKiB();
     }
     {
       Browse large(DataFolder(1000000));
       large.PageDown();
       large.Locate(Name(500000));
-      largeKiB = ResidentKiB();
+      largeKiB = bench::ResidentKiB();
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    current.reset();
-    reporter.PrintRatios();
+    browses.Close();
+    reporter.PrintSizeRatios({"BM_FirstPage", "BM_PageDown10", "BM_LocatorJump"}, {16, 10, 10});
     std::printf("\nResident memory of the open browse (goal: at most 20 MB more at 1 M):\n");
     std::printf("  empty file %8.1f MB, 1 M records %8.1f MB, difference %.1f MB\n", emptyKiB / 1024.0,
                 largeKiB / 1024.0, (largeKiB - emptyKiB) / 1024.0);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "browse_bench: %s\n", e.what());
-    return 1;
-  }
-  dictionary::DictionaryKill();
-  benchmark::Shutdown();
-  return 0;
+  });
 }

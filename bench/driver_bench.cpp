@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dictionary/files.h"
 #include "dictionary/records.h"
 #include "platform/driver/file.h"
@@ -44,10 +45,7 @@ using dictionary::PrescriptionRecord;
 using driver::Access;
 using driver::File;
 using driver::Share;
-
-void Check(bool ok, const File& f, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + f.fileErrorText());
-}
+using bench::Check;
 
 // A temporary folder per data size, with the working files filled with one month.
 class Folder {
@@ -68,39 +66,41 @@ class Folder {
     MedicineLineRecord l;
     File cab(dictionary::CabeceraDecl(), &p), det(dictionary::DetalleDecl(), &l);
     Check(cab.Open() && det.Open() && cab.Stream() && det.Stream(), cab, "open");
-    for (int i = 1; i <= n; ++i) {
-      p = {};
-      p.CONTROL = i;
-      p.N_RECETA = 100000 + (i * 7919) % (n * 10 + 1);  // not in CONTROL order
-      p.REGIO = static_cast<rt::BYTE>(1 + i % 99);
-      p.AFILIADO = "AF" + std::to_string(i % 977);
-      p.APELLIDO_Y_NOMBRE = "Apellido Nombre " + std::to_string(i);
-      p.MATRI = 1000 + i % 300;
-      p.FARMACIA = 12;
-      p.DIAGNOSTICO = "Diagn\xF3stico de prueba";
-      p.IMPORT_TOTAL.setHundredths(12345 + i);
-      p.FECHA_PRESCRIPCION = "81000";
-      p.FECHA_VENTA = "81003";
-      p.MES = "3";
-      p.ANO = "2024";
-      p.CANTIDAD_REMEDIOS = 3;
-      Check(cab.Add(), cab, "fill Cabecera");
-      for (int j = 1; j <= 3; ++j) {
-        l = {};
-        l.CONTROL = i;
-        l.N_RECETA = p.N_RECETA;
-        l.REGIO = p.REGIO;
-        l.MES = "3";
-        l.ANO = "2024";
-        l.TROQUEL = static_cast<rt::ULONG>(5000000 + j);
-        l.COD_BARRA = 7790000000000.0 + i * 3 + j;
-        l.NOMBRE_P = "Producto " + std::to_string(j);
-        l.PRECIO_U = 10.5 * j;
-        l.CANTIDAD = static_cast<rt::USHORT>(j);
-        l.PRECIO_PRODUCTO = l.PRECIO_U * j;
-        Check(det.Add(), det, "fill Detalle");
-      }
-    }
+    bench::AddPrescriptions(
+        cab, det, n, 3,
+        [&p, n](long long li) {
+          const int i = static_cast<int>(li);
+          p = {};
+          p.CONTROL = i;
+          p.N_RECETA = 100000 + (i * 7919) % (n * 10 + 1);  // not in CONTROL order
+          p.REGIO = static_cast<rt::BYTE>(1 + i % 99);
+          p.AFILIADO = "AF" + std::to_string(i % 977);
+          p.APELLIDO_Y_NOMBRE = "Apellido Nombre " + std::to_string(i);
+          p.MATRI = 1000 + i % 300;
+          p.FARMACIA = 12;
+          p.DIAGNOSTICO = "Diagn\xF3stico de prueba";
+          p.IMPORT_TOTAL.setHundredths(12345 + i);
+          p.FECHA_PRESCRIPCION = "81000";
+          p.FECHA_VENTA = "81003";
+          p.MES = "3";
+          p.ANO = "2024";
+          p.CANTIDAD_REMEDIOS = 3;
+        },
+        [&p, &l](int j) {
+          const int i = p.CONTROL;
+          l = {};
+          l.CONTROL = i;
+          l.N_RECETA = p.N_RECETA;
+          l.REGIO = p.REGIO;
+          l.MES = "3";
+          l.ANO = "2024";
+          l.TROQUEL = static_cast<rt::ULONG>(5000000 + j);
+          l.COD_BARRA = 7790000000000.0 + i * 3 + j;
+          l.NOMBRE_P = "Producto " + std::to_string(j);
+          l.PRECIO_U = 10.5 * j;
+          l.CANTIDAD = static_cast<rt::USHORT>(j);
+          l.PRECIO_PRODUCTO = l.PRECIO_U * j;
+        });
     Check(cab.Flush() && det.Flush(), cab, "flush");
   }
   ~Folder() {
@@ -189,28 +189,16 @@ int MoveOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl, co
 
 class Raw {
  public:
-  Raw() {
-    // A main database on disk, as the driver has: only then is a commit over attached files
-    // atomic, and the comparison fair.
-    if (sqlite3_open("raw-session.db", &db_) != SQLITE_OK) throw std::runtime_error("raw open");
-    sqlite3_busy_timeout(db_, 10000);
-    for (auto id : dictionary::kAllFiles) {
-      const auto& d = dictionary::Decl(id);
-      Exec("ATTACH DATABASE '" + d.diskName + "' AS \"" + d.label + "\"");
-    }
-  }
-  ~Raw() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      const std::string msg = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(msg + " in " + sql);
-    }
-  }
+  Raw() : session_(AllFiles()) {}
+  void Exec(const std::string& sql) { session_.Exec(sql); }
 
  private:
-  sqlite3* db_ = nullptr;
+  static std::vector<const driver::FileDecl*> AllFiles() {
+    std::vector<const driver::FileDecl*> files;
+    for (auto id : dictionary::kAllFiles) files.push_back(&dictionary::Decl(id));
+    return files;
+  }
+  bench::RawSession session_;
 };
 
 // The columns the driver writes for `d`: the revision, every field, and the key column of every

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/process_procedure.h"
+#include "bench_support.h"
 #include "dictionary/files.h"
 #include "dictionary/managers.h"
 #include "dictionary/records.h"
@@ -48,11 +49,9 @@ constexpr int kPerMonth = 2000;
 constexpr const char* kMes = "5";
 constexpr const char* kAno = "2024";
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Check;
 
-void Check(bool ok, const driver::File& f, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + f.fileErrorText());
-}
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const std::vector<std::string>& DiskFiles() {
   static const std::vector<std::string> files = {
@@ -76,34 +75,33 @@ void MakeData() {
   driver::File hcab(dictionary::HISTORICO_CABECERADecl(), &p), hdet(dictionary::HISTORICO_DETALLEDecl(), &m);
   for (driver::File* f : {&cab, &det, &hcab, &hdet}) Check(f->Create() && f->Open(), *f, "create");
   cab.Stream();
-  rt::LONG control = 0;
-  for (int month = 1; month <= kMonths; ++month)
-    for (int i = 0; i < kPerMonth; ++i) {
-      ++control;
-      p.clear();
-      p.CONTROL = control;
-      p.N_RECETA = 100000 + control;
-      p.REGIO = static_cast<rt::BYTE>(1 + control % 40);
-      p.MES = std::to_string(month);
-      p.ANO = kAno;
-      p.AFILIADO = "AF" + std::to_string(control * 7 % 100000);
-      p.APELLIDO_Y_NOMBRE = "Paciente " + std::to_string(control);
-      p.FARMACIA = 12;
-      p.CANTIDAD_REMEDIOS = 3;
-      Check(cab.Add(), cab, "add prescription");
-      for (rt::ULONG t = 1; t <= 3; ++t) {
+  // Prescription `control` (from 1) falls in month 1 + (control - 1) / kPerMonth.
+  bench::AddPrescriptions(
+      cab, det, kMonths * kPerMonth, 3,
+      [&p](long long i) {
+        const auto control = static_cast<rt::LONG>(i);
+        p.clear();
+        p.CONTROL = control;
+        p.N_RECETA = 100000 + control;
+        p.REGIO = static_cast<rt::BYTE>(1 + control % 40);
+        p.MES = std::to_string(1 + (control - 1) / kPerMonth);
+        p.ANO = kAno;
+        p.AFILIADO = "AF" + std::to_string(control * 7 % 100000);
+        p.APELLIDO_Y_NOMBRE = "Paciente " + std::to_string(control);
+        p.FARMACIA = 12;
+        p.CANTIDAD_REMEDIOS = 3;
+      },
+      [&p, &m](int t) {
         m.clear();
-        m.CONTROL = control;
+        m.CONTROL = p.CONTROL;
         m.N_RECETA = p.N_RECETA;
         m.REGIO = p.REGIO;
         m.MES = p.MES.view();
         m.ANO = kAno;
-        m.TROQUEL = 5000 + t;
+        m.TROQUEL = 5000 + static_cast<rt::ULONG>(t);
         m.NOMBRE_P = "Remedio " + std::to_string(t);
         m.CANTIDAD = 1;
-        Check(det.Add(), det, "add line");
-      }
-    }
+      });
   cab.Flush();
   for (driver::File* f : {&cab, &det, &hcab, &hdet}) f->Close();
 }
@@ -150,23 +148,10 @@ void DriverDirection(bool out) {
 
 class Raw {
  public:
-  Raw() {
-    // A main database on disk, as the driver has: a commit over attached files is atomic only so.
-    if (sqlite3_open("raw-session.db", &db_) != SQLITE_OK) throw std::runtime_error("raw open");
-    sqlite3_busy_timeout(db_, 10000);
-    for (const auto& d : {dictionary::CabeceraDecl(), dictionary::DetalleDecl(), dictionary::HISTORICO_CABECERADecl(),
-                          dictionary::HISTORICO_DETALLEDecl()})
-      Exec("ATTACH DATABASE '" + d.diskName + "' AS \"" + d.label + "\"");
-  }
-  ~Raw() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      const std::string msg = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(msg + " in " + sql);
-    }
-  }
+  Raw()
+      : session_({&dictionary::CabeceraDecl(), &dictionary::DetalleDecl(), &dictionary::HISTORICO_CABECERADecl(),
+                  &dictionary::HISTORICO_DETALLEDecl()}) {}
+  void Exec(const std::string& sql) { session_.Exec(sql); }
   void Move(const driver::FileDecl& from, const driver::FileDecl& to) {
     const std::string where = std::string(" WHERE MES = '") + kMes + "' AND ANO = '" + kAno + "'";
     const std::string cols = Columns(from);
@@ -193,7 +178,7 @@ class Raw {
     std::string out;
     sqlite3_stmt* st = nullptr;
     const std::string sql = "PRAGMA \"" + d.label + "\".table_info(\"" + d.label + "\")";
-    sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(session_.db(), sql.c_str(), -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
       const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
       if (name == "brulvek_pos") continue;
@@ -203,7 +188,7 @@ class Raw {
     sqlite3_finalize(st);
     return out;
   }
-  sqlite3* db_ = nullptr;
+  bench::RawSession session_;
 };
 
 // ---- The frame --------------------------------------------------------------------------------

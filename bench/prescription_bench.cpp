@@ -15,13 +15,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "dictionary/binding.h"
 #include "dictionary/files.h"
 #include "dictionary/managers.h"
@@ -39,79 +37,60 @@
 #include "platform/rt/keys.h"
 #include "platform/rt/window.h"
 
-#ifndef BRULVEK_BENCH_CACHE
-#define BRULVEK_BENCH_CACHE "bench-cache"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
+using bench::BenchWindow;
+using bench::Expect;
+using bench::Numbered;
+using bench::Permuted;
 
 constexpr int kRows = 20;
 constexpr int kLinesEach = 3;
 
-long long Permuted(long long i, long long n) { return (i * 7919 + 12345) % n; }
-
-std::string Text(const char* prefix, long long k) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s %07lld", prefix, k);
-  return buf;
-}
-
 // A folder with `n` prescriptions and their lines, made once.
 fs::path DataFolder(long long n) {
-  const fs::path dir = fs::path(BRULVEK_BENCH_CACHE) / ("prescriptions-" + std::to_string(n));
-  const fs::path mark = dir / "complete";
-  if (fs::exists(mark)) return dir;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  dictionary::PrescriptionRecord p;
-  dictionary::MedicineLineRecord l;
-  driver::File cab(dictionary::CabeceraDecl(), &p);
-  driver::File det(dictionary::DetalleDecl(), &l);
-  cab.setDiskName((dir / dictionary::CabeceraDecl().diskName).string());
-  det.setDiskName((dir / dictionary::DetalleDecl().diskName).string());
-  for (driver::File* f : {&cab, &det})
-    if (!f->Create() || !f->Open()) throw std::runtime_error(f->diskName() + ": " + f->fileErrorText());
-  if (!cab.Stream()) throw std::runtime_error("stream: " + cab.fileErrorText());
-  std::fprintf(stderr, "prescription_bench: making %lld prescriptions in %s ...\n", n, dir.c_str());
-  for (long long i = 1; i <= n; ++i) {
-    p.clear();
-    p.CONTROL = static_cast<rt::LONG>(i);
-    p.N_RECETA = static_cast<rt::LONG>(i);
-    p.REGIO = 1;
-    p.MATRI = static_cast<double>(Permuted(i, n));
-    p.AFILIADO = Text("AF", Permuted(i * 3 + 1, n));
-    p.DIAGNOSTICO = Text("Diag", Permuted(i, n));
-    p.MES = "3";
-    p.ANO = "2024";
-    p.CANTIDAD_REMEDIOS = kLinesEach;
-    p.IMPORT_FACTURADO.setHundredths(3000);
-    if (!cab.Add()) throw std::runtime_error("Cabecera add: " + cab.fileErrorText());
-    for (int k = 1; k <= kLinesEach; ++k) {
-      l.clear();
-      l.CONTROL = p.CONTROL;
-      l.N_RECETA = p.N_RECETA;
-      l.REGIO = 1;
-      l.TROQUEL = static_cast<rt::ULONG>(k);
-      l.CANTIDAD = 1;
-      l.PRECIO_U = 10;
-      l.PRECIO_PRODUCTO = 10;
-      if (!det.Add()) throw std::runtime_error("Detalle add: " + det.fileErrorText());
-    }
-  }
-  if (!cab.Flush()) throw std::runtime_error("flush: " + cab.fileErrorText());
-  cab.Close();
-  det.Close();
-  std::ofstream(mark) << n << "\n";
-  return dir;
+  return bench::CachedFolder("prescriptions-" + std::to_string(n), n, [n](const fs::path& dir) {
+    dictionary::PrescriptionRecord p;
+    dictionary::MedicineLineRecord l;
+    driver::File cab(dictionary::CabeceraDecl(), &p);
+    driver::File det(dictionary::DetalleDecl(), &l);
+    cab.setDiskName((dir / dictionary::CabeceraDecl().diskName).string());
+    det.setDiskName((dir / dictionary::DetalleDecl().diskName).string());
+    for (driver::File* f : {&cab, &det})
+      if (!f->Create() || !f->Open()) throw std::runtime_error(f->diskName() + ": " + f->fileErrorText());
+    if (!cab.Stream()) throw std::runtime_error("stream: " + cab.fileErrorText());
+    std::fprintf(stderr, "prescription_bench: making %lld prescriptions in %s ...\n", n, dir.c_str());
+    bench::AddPrescriptions(
+        cab, det, n, kLinesEach,
+        [&p, n](long long i) {
+          p.clear();
+          p.CONTROL = static_cast<rt::LONG>(i);
+          p.N_RECETA = static_cast<rt::LONG>(i);
+          p.REGIO = 1;
+          p.MATRI = static_cast<double>(Permuted(i, n));
+          p.AFILIADO = Numbered("AF", Permuted(i * 3 + 1, n));
+          p.DIAGNOSTICO = Numbered("Diag", Permuted(i, n));
+          p.MES = "3";
+          p.ANO = "2024";
+          p.CANTIDAD_REMEDIOS = kLinesEach;
+          p.IMPORT_FACTURADO.setHundredths(3000);
+        },
+        [&p, &l](int k) {
+          l.clear();
+          l.CONTROL = p.CONTROL;
+          l.N_RECETA = p.N_RECETA;
+          l.REGIO = 1;
+          l.TROQUEL = static_cast<rt::ULONG>(k);
+          l.CANTIDAD = 1;
+          l.PRECIO_U = 10;
+          l.PRECIO_PRODUCTO = 10;
+        });
+    if (!cab.Flush()) throw std::runtime_error("flush: " + cab.fileErrorText());
+    cab.Close();
+    det.Close();
+  });
 }
-
-class BenchWindow : public abc::WindowManager {
- public:
-  using abc::WindowManager::WindowManager;
-  abc::Level Send(const rt::Event& e) { return Dispatch(e); }
-};
 
 // The query form is the user's: here the condition is set before the "Co&nsultas" press.
 class BenchQuery final : public abc::QueryManager {
@@ -214,21 +193,12 @@ class PrescriptionBrowse {
   BenchQuery qbe_;
 };
 
-std::unique_ptr<PrescriptionBrowse> current;
-long long currentSize = -1;
+bench::OpenBySize<PrescriptionBrowse> browses;
 
-PrescriptionBrowse& Open(long long n) {
-  if (currentSize != n) {
-    current.reset();
-    current = std::make_unique<PrescriptionBrowse>(DataFolder(n));
-    currentSize = n;
-  }
-  return *current;
-}
+PrescriptionBrowse& Open(long long n) { return browses.Open(n, DataFolder); }
 
-void Expect(bool ok, benchmark::State& state, const char* what) {
-  if (!ok) state.SkipWithError(what);
-}
+// The diagnosis of the one prescription in the middle of the file, as a query asks for it.
+std::string OneDiagnosis(long long n) { return Numbered("DIAG", Permuted(n / 2, n)); }
 
 void BM_FirstPage(benchmark::State& state) {
   PrescriptionBrowse& b = Open(state.range(0));
@@ -276,27 +246,21 @@ void BM_LineRefill(benchmark::State& state) {
   Expect(b.lineList().RowCount() == kLinesEach, state, "the line list is not the prescription's");
 }
 
-// The query that matches one prescription in the whole file.
-void BM_QueryOne(benchmark::State& state) {
+// The query that matches one prescription in the whole file, in sort order `order`.
+void QueryOne(benchmark::State& state, int order) {
   const long long n = state.range(0);
   PrescriptionBrowse& b = Open(n);
-  b.Order(1);
-  const std::string wanted = Text("DIAG", Permuted(n / 2, n));
+  b.Order(order);
+  const std::string wanted = OneDiagnosis(n);
   for (auto _ : state) b.Query(wanted);
   Expect(b.browse().RowCount() == 1, state, "the query does not find its one prescription");
   b.Query("");
 }
 
+void BM_QueryOne(benchmark::State& state) { QueryOne(state, 1); }
+
 // The same in an order without scroll positions: the page fill alone, no thumb limits read.
-void BM_QueryOneNoThumb(benchmark::State& state) {
-  const long long n = state.range(0);
-  PrescriptionBrowse& b = Open(n);
-  b.Order(4);
-  const std::string wanted = Text("DIAG", Permuted(n / 2, n));
-  for (auto _ : state) b.Query(wanted);
-  Expect(b.browse().RowCount() == 1, state, "the query does not find its one prescription");
-  b.Query("");
-}
+void BM_QueryOneNoThumb(benchmark::State& state) { QueryOne(state, 4); }
 
 // The same condition as a raw SQLite scan of the same file.
 void BM_RawScanOne(benchmark::State& state) {
@@ -309,7 +273,7 @@ void BM_RawScanOne(benchmark::State& state) {
   }
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT * FROM \"Cabecera\" WHERE upper(\"DIAGNOSTICO\") = ?1", -1, &stmt, nullptr);
-  const std::string wanted = Text("DIAG", Permuted(n / 2, n));
+  const std::string wanted = OneDiagnosis(n);
   int found = 0;
   for (auto _ : state) {
     found = 0;
@@ -322,69 +286,40 @@ void BM_RawScanOne(benchmark::State& state) {
   Expect(found == 1, state, "the raw scan does not find its one prescription");
 }
 
-#define SIZES Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
-BENCHMARK(BM_FirstPage)->SIZES;
-BENCHMARK(BM_DoctorJump)->SIZES;
-BENCHMARK(BM_FilterKeystroke)->SIZES;
-BENCHMARK(BM_LineRefill)->SIZES;
-BENCHMARK(BM_QueryOne)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_QueryOneNoThumb)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawScanOne)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// 1 M records only, three repetitions: each run scans the whole file.
+void OneM(benchmark::internal::Benchmark* b) {
+  b->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+}
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      std::string name = r.run_name.str();
-      if (const auto cut = name.find("/repeats:"); cut != std::string::npos) name.erase(cut);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times_[name] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\n1 M / 1 k time, medians (goal: at most 1.5):\n");
-    for (const char* name : {"BM_FirstPage", "BM_DoctorJump", "BM_FilterKeystroke", "BM_LineRefill"}) {
-      const auto small = times_.find(std::string(name) + "/1000");
-      const auto large = times_.find(std::string(name) + "/1000000");
-      if (small == times_.end() || large == times_.end() || small->second <= 0) continue;
-      std::printf("  %-20s %12.1f us vs %10.1f us   ratio %.2f\n", name, large->second, small->second,
-                  large->second / small->second);
-    }
-    const auto raw = times_.find("BM_RawScanOne/1000000");
-    if (raw == times_.end() || raw->second <= 0) return;
-    std::printf("\nQuery matching 1 in 1 M against a raw SQLite scan (goal: at most 2):\n");
-    for (const char* name : {"BM_QueryOne", "BM_QueryOneNoThumb"}) {
-      const auto q = times_.find(std::string(name) + "/1000000");
-      if (q == times_.end()) continue;
-      std::printf("  %-20s %12.1f us vs %12.1f us   ratio %.2f\n", name, q->second, raw->second,
-                  q->second / raw->second);
-    }
-  }
+BENCHMARK(BM_FirstPage)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_DoctorJump)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_FilterKeystroke)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_LineRefill)->Apply(bench::OneKAndOneM);
+BENCHMARK(BM_QueryOne)->Apply(OneM);
+BENCHMARK(BM_QueryOneNoThumb)->Apply(OneM);
+BENCHMARK(BM_RawScanOne)->Apply(OneM);
 
- private:
-  std::map<std::string, double> times_;
-};
+// The query matching one prescription in 1 M, each way, against the raw scan with its condition.
+void PrintQueryRatios(const bench::RatioReporter& reporter) {
+  const double raw = reporter.Micros("BM_RawScanOne/1000000");
+  if (raw <= 0) return;
+  std::printf("\nQuery matching 1 in 1 M against a raw SQLite scan (goal: at most 2):\n");
+  for (const char* name : {"BM_QueryOne", "BM_QueryOneNoThumb"}) {
+    const double q = reporter.Micros(std::string(name) + "/1000000");
+    if (q <= 0) continue;
+    bench::RatioReporter::PrintLine(name, q, raw, {20, 12, 12});
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dictionary::DictionaryInit();
-  RatioReporter reporter;
-  try {
+  return bench::DictionaryMain(argc, argv, "prescription_bench", [](bench::RatioReporter& reporter) {
     DataFolder(1000);
     DataFolder(1000000);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    current.reset();
-    reporter.PrintRatios();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "prescription_bench: %s\n", e.what());
-    return 1;
-  }
-  dictionary::DictionaryKill();
-  benchmark::Shutdown();
-  return 0;
+    browses.Close();
+    reporter.PrintSizeRatios({"BM_FirstPage", "BM_DoctorJump", "BM_FilterKeystroke", "BM_LineRefill"}, {20, 12, 10});
+    PrintQueryRatios(reporter);
+  });
 }

@@ -55,59 +55,93 @@ bool Changed(const S* old, const S& now, M member) {
   return !old || old->*member != now.*member;
 }
 
+// Hands `now` to `set` only when it differs from what was handed last (`last`, empty before the
+// first time): a verdict is applied once, not again on every update.
+template <class Set>
+void HandOn(std::optional<bool>& last, bool now, Set set) {
+  if (last == now) return;
+  last = now;
+  set(now);
+}
+
+// A press of control `c` (a click, a menu choice) as `sender` signals it, reported to the window.
+template <class Sender, class Signal>
+void ReportClicks(WindowView& view, int c, Sender* sender, Signal signal) {
+  QObject::connect(sender, signal, &view, [&view, c] { view.Click(c); });
+}
+
+// The window's menu bar, made on its first asking: the frame's own on a main window, else one
+// above the body's layout.
+QMenuBar* WindowMenuBar(WindowView& view) {
+  QMenuBar* bar = nullptr;
+  if (QMainWindow* main = view.mainWindow()) {
+    bar = main->menuBar();
+  } else {
+    bar = new QMenuBar(view.body());
+    view.body()->layout()->setMenuBar(bar);
+  }
+  view.SetMenuBar(bar);
+  return bar;
+}
+
+// The width of an entry without a declared one: its picture's characters and one more, in the
+// widget's font, with the frame's margins.
+int PictureWidthPx(const S& s, const QWidget* w) {
+  const auto picture = PictureOf(s);
+  const int chars = picture && picture->width() > 0 ? picture->width() : 10;
+  return QFontMetrics(w->font()).averageCharWidth() * (chars + 1) + 12;
+}
+
+// What entries and spins share of their own state: the alignment their picture asks for and
+// whether they take typing.
+template <class Edit>
+void ApplyAlignAndReadOnly(const S* old, const S& now, Edit* edit) {
+  if (Changed(old, now, &S::picture) || Changed(old, now, &S::align))
+    edit->setAlignment(AlignmentOf(now.align, RightAligned(now)));
+  if (Changed(old, now, &S::readOnly)) edit->setReadOnly(now.readOnly);
+}
+
 // ---- Menus, items, bars, toolbars, tabs: actions and containers without a placed widget.
 
-class MenuBarAdapter final : public ControlAdapter {
+// A menu bar or toolbar: it follows its own hidden only (nothing disables a whole bar), and has
+// no state of its own to apply.
+template <class Bar>
+class BarAdapter : public ControlAdapter {
  public:
-  MenuBarAdapter(WindowView& view, const S& s) : ControlAdapter(view, s.number) {
-    if (QMainWindow* main = view.mainWindow()) {
-      bar_ = main->menuBar();
-    } else {
-      bar_ = new QMenuBar(view.body());
-      view.body()->layout()->setMenuBar(bar_);
-    }
-    view.SetMenuBar(bar_);
-  }
-  QMenuBar* bar() const override { return bar_; }
   void ApplyShown(const S& s, bool, bool) override {
-    if (visible_ == !s.hidden) return;
-    visible_ = !s.hidden;
-    bar_->setVisible(!s.hidden);
+    HandOn(visible_, !s.hidden, [this](bool v) { bar_->setVisible(v); });
   }
 
  protected:
+  BarAdapter(WindowView& view, const S& s, Bar* bar) : ControlAdapter(view, s.number), bar_(bar) {}
   void ApplyOwn(const S*, const S&) override {}
 
- private:
-  QMenuBar* bar_ = nullptr;
+  Bar* const bar_;
 };
 
-class ToolbarAdapter final : public ControlAdapter {
+class MenuBarAdapter final : public BarAdapter<QMenuBar> {
  public:
-  ToolbarAdapter(WindowView& view, const S& s) : ControlAdapter(view, s.number) {
-    if (QMainWindow* main = view.mainWindow()) {
-      bar_ = main->addToolBar(QString());
-    } else {
-      bar_ = new QToolBar(view.body());
-      static_cast<QVBoxLayout*>(view.body()->layout())->insertWidget(0, bar_);
-    }
+  MenuBarAdapter(WindowView& view, const S& s) : BarAdapter(view, s, WindowMenuBar(view)) {}
+  QMenuBar* bar() const override { return bar_; }
+};
+
+class ToolbarAdapter final : public BarAdapter<QToolBar> {
+ public:
+  ToolbarAdapter(WindowView& view, const S& s) : BarAdapter(view, s, MakeToolBar(view)) {
     bar_->setMovable(false);
     bar_->setFloatable(false);
     bar_->setProperty(kControlProperty, s.number);
     view.SetToolBar(bar_);
   }
   QToolBar* toolbar() const override { return bar_; }
-  void ApplyShown(const S& s, bool, bool) override {
-    if (visible_ == !s.hidden) return;
-    visible_ = !s.hidden;
-    bar_->setVisible(!s.hidden);
-  }
-
- protected:
-  void ApplyOwn(const S*, const S&) override {}
 
  private:
-  QToolBar* bar_ = nullptr;
+  static QToolBar* MakeToolBar(WindowView& view) {
+    if (QMainWindow* main = view.mainWindow()) return main->addToolBar(QString());
+    auto* bar = new QToolBar(view.body());
+    static_cast<QVBoxLayout*>(view.body()->layout())->insertWidget(0, bar);
+    return bar;
+  }
 };
 
 // Menus, items and separators keep declaration order inside their menu whatever order they
@@ -116,14 +150,8 @@ class ActionAdapter : public ControlAdapter {
  public:
   void ApplyShown(const S& s, bool, bool) override {
     if (!action_) return;
-    if (visible_ != !s.hidden) {
-      visible_ = !s.hidden;
-      action_->setVisible(!s.hidden);
-    }
-    if (enabled_ != !s.disabled) {
-      enabled_ = !s.disabled;
-      action_->setEnabled(!s.disabled);
-    }
+    HandOn(visible_, !s.hidden, [this](bool v) { action_->setVisible(v); });
+    HandOn(enabled_, !s.disabled, [this](bool e) { action_->setEnabled(e); });
   }
 
  protected:
@@ -155,16 +183,7 @@ class ActionAdapter : public ControlAdapter {
 class MenuAdapter final : public ActionAdapter {
  public:
   MenuAdapter(WindowView& view, const S& s) : ActionAdapter(view, s) {
-    if (!MenuHost()) {
-      if (QMainWindow* main = view.mainWindow()) {
-        view.SetMenuBar(main->menuBar());
-      } else {
-        // A menu without a menu bar gets one.
-        auto* bar = new QMenuBar(view.body());
-        view.body()->layout()->setMenuBar(bar);
-        view.SetMenuBar(bar);
-      }
-    }
+    if (!MenuHost()) WindowMenuBar(view);  // a menu without a menu bar gets one
     menu_ = new QMenu(MenuHost());
     menu_->setToolTipsVisible(true);
     action_ = menu_->menuAction();
@@ -191,8 +210,7 @@ class ItemAdapter final : public ActionAdapter {
     if (s.kind == ControlKind::Separator) {
       action_->setSeparator(true);
     } else {
-      const int c = number_;
-      QObject::connect(action_, &QAction::triggered, &view, [&view, c] { view.Click(c); });
+      ReportClicks(view, number_, action_, &QAction::triggered);
     }
     Insert(action_);
   }
@@ -220,14 +238,8 @@ class TabAdapter final : public ControlAdapter {
   }
   void ApplyShown(const S& s, bool, bool) override {
     if (!sheet_ || index_ < 0) return;
-    if (visible_ != !s.hidden) {
-      visible_ = !s.hidden;
-      sheet_->setTabVisible(index_, !s.hidden);
-    }
-    if (enabled_ != !s.disabled) {
-      enabled_ = !s.disabled;
-      sheet_->setTabEnabled(index_, !s.disabled);
-    }
+    HandOn(visible_, !s.hidden, [this](bool v) { sheet_->setTabVisible(index_, v); });
+    HandOn(enabled_, !s.disabled, [this](bool e) { sheet_->setTabEnabled(index_, e); });
   }
 
  protected:
@@ -311,15 +323,9 @@ class EntryAdapter final : public ControlAdapter {
       const auto picture = PictureOf(now);
       edit_->setMaxLength(picture && picture->width() > 0 ? picture->width() : 32767);
     }
-    if (Changed(old, now, &S::picture) || Changed(old, now, &S::align))
-      edit_->setAlignment(AlignmentOf(now.align, RightAligned(now)));
-    if (Changed(old, now, &S::readOnly)) edit_->setReadOnly(now.readOnly);
+    ApplyAlignAndReadOnly(old, now, edit_);
   }
-  int NaturalWidth(const S& s) const override {
-    const auto picture = PictureOf(s);
-    const int chars = picture && picture->width() > 0 ? picture->width() : 10;
-    return QFontMetrics(edit_->font()).averageCharWidth() * (chars + 1) + 12;
-  }
+  int NaturalWidth(const S& s) const override { return PictureWidthPx(s, edit_); }
 
  private:
   QLineEdit* edit_ = nullptr;
@@ -341,15 +347,10 @@ class SpinAdapter final : public ControlAdapter {
     if (TextFromModel(old, now)) spin_->SetText(Q(now.text));
     if (Changed(old, now, &S::rangeLow) || Changed(old, now, &S::rangeHigh) || Changed(old, now, &S::step))
       spin_->SetRange(now.rangeLow, now.rangeHigh, now.step);
-    if (Changed(old, now, &S::picture) || Changed(old, now, &S::align))
-      spin_->setAlignment(AlignmentOf(now.align, RightAligned(now)));
-    if (Changed(old, now, &S::readOnly)) spin_->setReadOnly(now.readOnly);
+    ApplyAlignAndReadOnly(old, now, spin_);
   }
-  int NaturalWidth(const S& s) const override {
-    const auto picture = PictureOf(s);
-    const int chars = picture && picture->width() > 0 ? picture->width() : 10;
-    return QFontMetrics(spin_->font()).averageCharWidth() * (chars + 1) + 12 + 18;
-  }
+  // The entry's width and the arrows'.
+  int NaturalWidth(const S& s) const override { return PictureWidthPx(s, spin_) + 18; }
 
  private:
   TextSpin* spin_ = nullptr;
@@ -383,8 +384,7 @@ class ButtonAdapter final : public ControlAdapter {
     button_ = new QPushButton;
     button_->setAutoDefault(false);
     button_->setIconSize(QSize(16, 16));
-    const int c = number_;
-    QObject::connect(button_, &QPushButton::clicked, &view, [&view, c] { view.Click(c); });
+    ReportClicks(view, number_, button_, &QPushButton::clicked);
     Host(button_, s);
   }
 
@@ -403,8 +403,7 @@ class CheckAdapter final : public ControlAdapter {
  public:
   CheckAdapter(WindowView& view, const S& s) : ControlAdapter(view, s.number) {
     check_ = new QCheckBox;
-    const int c = number_;
-    QObject::connect(check_, &QCheckBox::clicked, &view, [&view, c] { view.Click(c); });
+    ReportClicks(view, number_, check_, &QCheckBox::clicked);
     Host(check_, s);
   }
 
@@ -698,15 +697,11 @@ void ControlAdapter::ApplyColors(const rt::ControlState& now) {
 }
 
 void ControlAdapter::SetShown(QWidget* w, bool visible, bool enabled) {
-  if (visible_ != visible) {
-    visible_ = visible;
-    if (action_) action_->setVisible(visible);
-    else w->setVisible(visible);
-  }
-  if (enabled_ != enabled) {
-    enabled_ = enabled;
-    w->setEnabled(enabled);
-  }
+  HandOn(visible_, visible, [this, w](bool v) {
+    if (action_) action_->setVisible(v);
+    else w->setVisible(v);
+  });
+  HandOn(enabled_, enabled, [w](bool e) { w->setEnabled(e); });
 }
 
 void ControlAdapter::ApplyShown(const rt::ControlState&, bool visible, bool enabled) {
