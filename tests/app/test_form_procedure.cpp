@@ -290,6 +290,20 @@ TEST_F(FormTest, TheCompletionPassStopsAtARefusedFieldAndSkipsResets) {
   EXPECT_EQ(PharmacyName(7), "Septima");
 }
 
+TEST_F(FormTest, TextThatDoesNotFitItsControlKeepsTheFormFromWriting) {
+  const int t = StartForm(REQUEST_INSERT, 8);
+  WindowDriver w = ui_.WaitProcedure("farm_test");
+  w.Enter("?DAT:NOMBRE", "Octava").Type("?DAT:NUMERO", "abc");
+  w.Press("?OK");
+  EXPECT_TRUE(w.IsOpen());
+  EXPECT_EQ(w.Text("?DAT:NUMERO"), "abc");
+  EXPECT_EQ(PharmacyName(8), std::nullopt);
+  w.CloseBox();
+  Answer("Save Record", rt::Button::No);
+  ui_.WaitThreadEnd(t);
+  EXPECT_EQ(PharmacyName(8), std::nullopt);
+}
+
 TEST_F(FormTest, TheRecallKeyBringsBackTheLastCompletedRecordsValue) {
   // Both forms on one thread: the recall copy is the thread's.
   const int t = Start([this] {

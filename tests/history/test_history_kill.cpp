@@ -5,6 +5,7 @@
 // The killed process is this test program started again with a job in its environment; the
 // job runs the two steps of the move (or of the way back) through the process frame under the
 // scripted presenter, with its real timer, as the history window would.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -146,21 +147,29 @@ class HistoryKill : public frame_test::FrameTest {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
+    // A kill that comes after the child has finished says the run is quicker now than when it
+    // was timed (the machine's load changes): the window of kill times shrinks, so that the
+    // kills keep landing inside the run however busy the machine is.
     std::mt19937 random(12345);
-    std::uniform_int_distribution<long> at(full.count() / 5, full.count());
+    long high = full.count();
     int interrupted = 0;
-    for (int i = 0; i < kKillsPerDirection; ++i) {
+    for (int attempt = 0; interrupted < kKillsPerDirection && attempt < 4 * kKillsPerDirection; ++attempt) {
+      std::uniform_int_distribution<long> at(high / 5, high);
       RestoreFrom(tag);
       const pid_t pid = Spawn(job);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
       kill(pid, SIGKILL);
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status)) ++interrupted;
-      ExpectWhole(FourFiles::Take(), job + " killed, round " + std::to_string(i));
+      if (WIFSIGNALED(status))
+        ++interrupted;
+      else
+        high = std::max(5L, high * 3 / 4);
+      const std::string round = " attempt " + std::to_string(attempt);
+      ExpectWhole(FourFiles::Take(), job + " killed," + round);
       RunInProcess(job == "move");
       const FourFiles done = FourFiles::Take();
-      ExpectWhole(done, job + " run again, round " + std::to_string(i));
+      ExpectWhole(done, job + " run again," + round);
       if (job == "move") {
         EXPECT_EQ(done.hcabecera, history_test::Filter(original_.cabecera, kMes, kAno, true));
         EXPECT_EQ(done.hdetalle, history_test::Filter(original_.detalle, kMes, kAno, true));
@@ -170,7 +179,7 @@ class HistoryKill : public frame_test::FrameTest {
       }
       if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GE(interrupted, kKillsPerDirection / 2) << "most kills should land inside the run";
+    EXPECT_GE(interrupted, kKillsPerDirection) << "kills that landed inside the run";
   }
 
   FourFiles original_;

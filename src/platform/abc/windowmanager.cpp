@@ -173,7 +173,9 @@ Level WindowManager::OnCloseEvent() {
 // ---- Forms --------------------------------------------------------------------------------------
 
 void WindowManager::Complete() {
-  window_->Update();
+  // Text the clerk typed that does not fit its control stays on the screen with the focus, and
+  // the record is not written with the value the control had before.
+  if (!window_->Update()) return;
   completing_ = true;
   const rt::Event ok = event_;
   for (int c = 1; c <= window_->Count(); ++c) {
