@@ -19,12 +19,10 @@ Exit codes: 0 passed, 1 failed (a screenshot of the display goes to the artifact
 """
 
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_program import (NAME_SIZE, Failure, Program, key, main, prepare_pharmacy, screenshot,  # noqa: E402
+from xvfb_program import (run_case, NAME_SIZE, Failure, Program, key, main, prepare_pharmacy, screenshot,  # noqa: E402
                           settle, sql, type_text, wait_for, wait_frame_alone, with_window_manager)
 
 NEW_NAME = "Farmacia Central 24"
@@ -96,26 +94,13 @@ def check(folder):
 
 
 def inner(args):
-    folder = tempfile.mkdtemp(prefix="brulvek-program-")
-    log = os.path.join(args.artifacts, "program_keyboard.log")
-    open(log, "wb").close()
-    shot = os.path.join(args.artifacts, SCREENSHOT)
-
-    def body():
+    def steps(folder, log, shot):
         prepare_pharmacy(args.program, folder, log, shot)
         drive(args.program, folder, log, args.artifacts)
         check(folder)
 
-    try:
-        with_window_manager(body)
-    except Failure as e:
-        print(f"FAILED: {e}")
-        print(getattr(e, "shot", None) or screenshot(shot))
-        print(f"program output: {log}; data folder kept: {folder}")
-        return 1
-    shutil.rmtree(folder, ignore_errors=True)
-    print("passed: the pharmacy was renamed through the keyboard and the program ended with 0")
-    return 0
+    return run_case(args, "keyboard", SCREENSHOT, steps,
+                    "the pharmacy was renamed through the keyboard and the program ended with 0")
 
 
 if __name__ == "__main__":

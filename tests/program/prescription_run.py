@@ -19,12 +19,10 @@ Exit codes: 0 passed, 1 failed (a screenshot of the display goes to the artifact
 """
 
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_program import (Failure, Program, describe_windows, key, main, prepare_pharmacy,  # noqa: E402
+from xvfb_program import (run_case, Failure, Program, describe_windows, key, main, prepare_pharmacy,  # noqa: E402
                           screenshot, settle, sql_file, type_text, visible_windows, wait_for, wait_frame_alone,
                           windows_named, with_window_manager)
 
@@ -160,26 +158,13 @@ def check(folder):
 
 
 def inner(args):
-    folder = tempfile.mkdtemp(prefix="brulvek-prescription-")
-    log = os.path.join(args.artifacts, "program_prescription.log")
-    open(log, "wb").close()
-    shot = os.path.join(args.artifacts, SCREENSHOT)
-
-    def body():
+    def steps(folder, log, shot):
         prepare_pharmacy(args.program, folder, log, shot)
         drive(args.program, folder, log, shot)
         check(folder)
 
-    try:
-        with_window_manager(body)
-    except Failure as e:
-        print(f"FAILED: {e}")
-        print(getattr(e, "shot", None) or screenshot(shot))
-        print(f"program output: {log}; data folder kept: {folder}")
-        return 1
-    shutil.rmtree(folder, ignore_errors=True)
-    print("passed: a prescription with two lines was entered through the keyboard and the program ended with 0")
-    return 0
+    return run_case(args, "prescription", SCREENSHOT, steps,
+                    "a prescription with two lines was entered through the keyboard and the program ended with 0")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -223,6 +224,26 @@ def with_window_manager(body):
             wm.wait(timeout=10)
         except subprocess.TimeoutExpired:
             wm.kill()
+
+
+def run_case(args, name, shot_name, steps, passed):
+    """One run of a test in a fresh data folder, inside xvfb-run: `steps(folder, log, shot)` drives
+    the program and checks its files under a window manager. On failure the screenshot, the
+    program's output (program_<name>.log) and the data folder are kept and named."""
+    folder = tempfile.mkdtemp(prefix=f"brulvek-{name}-")
+    log = os.path.join(args.artifacts, f"program_{name}.log")
+    open(log, "wb").close()
+    shot = os.path.join(args.artifacts, shot_name)
+    try:
+        with_window_manager(lambda: steps(folder, log, shot))
+    except Failure as e:
+        print(f"FAILED: {e}")
+        print(getattr(e, "shot", None) or screenshot(shot))
+        print(f"program output: {log}; data folder kept: {folder}")
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    print(f"passed: {passed}")
+    return 0
 
 
 def run_under_xvfb(script, args, shot_name):
