@@ -14,6 +14,7 @@
 // navigation asked by a form's toolbar). Only their own thread touches them.
 #pragma once
 
+#include "platform/abc/windowmanager.h"
 #include "platform/rt/types.h"
 #include "platform/rt/values.h"
 
@@ -32,13 +33,14 @@ extern rt::PerThread<rt::LONG> VCRREQUEST;
 
 }  // namespace GLO
 
-// Requests a window can be called with (values of GLO::REQUEST); 0 is none.
-inline constexpr rt::BYTE REQUEST_INSERT = 1;
-inline constexpr rt::BYTE REQUEST_CHANGE = 2;
-inline constexpr rt::BYTE REQUEST_DELETE = 3;
-inline constexpr rt::BYTE REQUEST_SELECT = 4;
-inline constexpr rt::BYTE REQUEST_VIEW = 6;
+// Requests a window can be called with (values of GLO::REQUEST; 0 is none) and the answers of a
+// called window (values of GLO::RESPONSE; 0 while it runs, and counts as cancelled): the window
+// manager's codes, as the thread's byte values carry them.
+inline constexpr rt::BYTE REQUEST_INSERT = abc::kRequestInsert;
+inline constexpr rt::BYTE REQUEST_CHANGE = abc::kRequestChange;
+inline constexpr rt::BYTE REQUEST_DELETE = abc::kRequestDelete;
+inline constexpr rt::BYTE REQUEST_SELECT = abc::kRequestSelect;
+inline constexpr rt::BYTE REQUEST_VIEW = abc::kRequestView;
 
-// Answers of a called window (values of GLO::RESPONSE); 0 while it runs, and counts as cancelled.
-inline constexpr rt::BYTE RESPONSE_COMPLETED = 1;
-inline constexpr rt::BYTE RESPONSE_CANCELLED = 2;
+inline constexpr rt::BYTE RESPONSE_COMPLETED = abc::kResponseCompleted;
+inline constexpr rt::BYTE RESPONSE_CANCELLED = abc::kResponseCancelled;
