@@ -104,6 +104,33 @@ std::optional<std::string> ChooseFolder(std::string_view title, std::string_view
   return answer;
 }
 
+std::optional<std::string> ChooseSaveFile(std::string_view title, std::string_view startPath,
+                                          const std::vector<FileFilter>& filters, std::string_view suffix) {
+  Presenter* p = CurrentPresenter();
+  if (!p) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path before = std::filesystem::current_path(ec);
+  std::optional<std::string> answer;
+  {
+    DialogScope scope;
+    SaveFileRequest request{detail::CurrentOrigin(), std::string(title), std::string(startPath), filters,
+                            std::string(suffix)};
+    answer = p->ChooseSaveFile(request);
+  }
+  // As for the folder chooser: the data files live in the current folder.
+  if (!ec) {
+    std::error_code ignored;
+    if (std::filesystem::current_path(ignored) != before) std::filesystem::current_path(before, ignored);
+  }
+  return answer;
+}
+
+bool OpenDocument(std::string_view path) {
+  Presenter* p = CurrentPresenter();
+  if (!p) return false;
+  return p->OpenDocument(OpenDocumentRequest{detail::CurrentOrigin(), std::string(path)});
+}
+
 bool PrinterSetup() {
   Presenter* p = CurrentPresenter();
   if (!p) return false;

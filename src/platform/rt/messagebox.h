@@ -74,6 +74,19 @@ struct FileFilter {
 std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder,
                                         const std::vector<FileFilter>& filters = {});
 
+// Save-file dialog: answers the path of the file the user names to write (existing or not; the
+// dialog asks before an existing one is replaced), or nullopt when cancelled. `startPath` is a
+// folder or a proposed file; `suffix` ("xlsx") is added to a name typed without one. The calling
+// process's current folder is the same after the call as before it, whatever the dialog did.
+std::optional<std::string> ChooseSaveFile(std::string_view title, std::string_view startPath,
+                                          const std::vector<FileFilter>& filters = {},
+                                          std::string_view suffix = {});
+
+// Hands a written file to the desktop's own opener (the program registered for its kind) and
+// returns at once; no command line is built from the path. False when there is no presenter or
+// it has no opener.
+bool OpenDocument(std::string_view path);
+
 // The printer set-up dialog; false when cancelled. The chosen printer is the presenter's to keep.
 bool PrinterSetup();
 

@@ -38,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,11 +94,41 @@ struct PrinterSetupRequest {
   DialogOrigin origin;
 };
 
+// A save-file dialog: the user names a file to write (it need not exist; the dialog asks before
+// an existing one is replaced). `startPath` is a folder or a proposed file; `suffix` ("xlsx") is
+// added to a name typed without one.
+struct SaveFileRequest {
+  DialogOrigin origin;
+  std::string title;
+  std::string startPath;
+  std::vector<FileFilter> filters;
+  std::string suffix;
+};
+
+// A written file to be opened by the desktop's own opener (the program registered for its kind).
+struct OpenDocumentRequest {
+  DialogOrigin origin;
+  std::string path;  // absolute
+};
+
+// A preview window's place on the screen, in pixels.
+struct PreviewPlace {
+  Rect rect;
+  bool maximized = false;
+  bool operator==(const PreviewPlace&) const = default;
+};
+
 struct PreviewRequest {
   DialogOrigin origin;
   std::string title;
   std::vector<std::string> pageFiles;  // SVG files, page order
   bool allowZoom = true;
+  int zoom = 0;                        // percent at opening; 0: the page's width fits
+  bool allowPrintCurrent = true;       // printing the page shown alone is offered
+  std::optional<PreviewPlace> place{}; // where the window opens; none: the presenter's choice
+  // When given, the presenter stores here where the window was when the user left it, before
+  // Preview returns (the caller keeps it).
+  std::shared_ptr<std::optional<PreviewPlace>> leftAt{};
 };
 
 struct PrintRequest {
@@ -136,6 +167,13 @@ class Presenter {
   virtual bool PrinterSetup(const PrinterSetupRequest& request) = 0;
   virtual PreviewResult Preview(const PreviewRequest& request) = 0;
   virtual bool Print(const PrintRequest& request) = 0;
+  // Answering, like ChooseFolder: the chosen path, or nullopt when cancelled (also the answer of
+  // a presenter that has no such dialog). The caller keeps its current folder (see ChooseFolder
+  // in rt/messagebox.h).
+  virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& /*request*/) { return std::nullopt; }
+  // A message: hands the file to the desktop's opener and returns at once, never running a
+  // command built from the path. False when this presenter has no opener.
+  virtual bool OpenDocument(const OpenDocumentRequest& /*request*/) { return false; }
 };
 
 // The current presenter, nullptr when none. SetPresenter returns the one it replaces.

@@ -77,6 +77,18 @@ class DatePicker final : public QDialog {
   }
 };
 
+// Pages drawn wider than tall (a wide printed list) go on landscape paper for their job only:
+// turns the printer to landscape when the job's first page is wide and answers the orientation
+// to give back to the printer when the job ends.
+QPageLayout::Orientation TurnForPages(QPrinter& printer, const std::vector<std::string>& files, int first) {
+  const QPageLayout::Orientation chosen = printer.pageLayout().orientation();
+  if (first < 0 || first >= static_cast<int>(files.size())) return chosen;
+  QSvgRenderer page(QString::fromStdString(files[static_cast<std::size_t>(first)]));
+  const QSizeF drawn = page.isValid() ? page.viewBoxF().size() : QSizeF();
+  if (drawn.width() > drawn.height()) printer.setPageOrientation(QPageLayout::Landscape);
+  return chosen;
+}
+
 // A print job rendering one page per turn of the event loop.
 class PrintJob final : public QObject {
  public:
@@ -87,7 +99,10 @@ class PrintJob final : public QObject {
     setObjectName(QStringLiteral("brulvekPrintJob"));
   }
   ~PrintJob() override {
-    if (painter_.isActive()) painter_.end();
+    if (painter_.isActive()) {
+      painter_.end();
+      printer_.setPageOrientation(chosen_);
+    }
     if (done_) done_(false);
   }
 
@@ -100,7 +115,11 @@ class PrintJob final : public QObject {
     }
     printer_.setDocName(name_);
     printer_.setFullPage(true);  // the pages place their bands from the paper's edge
-    if (!painter_.begin(&printer_)) return Finish(false);
+    chosen_ = TurnForPages(printer_, files_, next_);
+    if (!painter_.begin(&printer_)) {
+      printer_.setPageOrientation(chosen_);
+      return Finish(false);
+    }
     sheet_ = printer_.pageLayout().fullRectPixels(printer_.resolution());
     first_ = next_;
     QTimer::singleShot(0, this, [this] { Page(); });
@@ -120,6 +139,7 @@ class PrintJob final : public QObject {
     }
     if (++next_ > last_) {
       painter_.end();
+      printer_.setPageOrientation(chosen_);
       return Finish(ok_);
     }
     QTimer::singleShot(0, this, [this] { Page(); });
@@ -139,6 +159,7 @@ class PrintJob final : public QObject {
   int first_ = 0;
   const int last_;
   bool ok_ = true;
+  QPageLayout::Orientation chosen_ = QPageLayout::Portrait;  // the printer's own, given back at the end
   QRectF sheet_;
   QPainter painter_;
   std::function<void(bool)> done_;
@@ -286,6 +307,44 @@ QWidget* ShowFolderChooser(QWidget* parent, const rt::FolderRequest& request,
   return dialog;
 }
 
+QWidget* ShowSaveFileChooser(QWidget* parent, const rt::SaveFileRequest& request,
+                             std::function<void(std::optional<std::string>)> done) {
+  auto answer = Once(std::move(done));
+  const std::string before = CurrentFolder();
+  auto restore = [before] {
+    if (!before.empty() && CurrentFolder() != before) (void)::chdir(before.c_str());
+  };
+  const QString start = request.startPath.empty() ? QDir::currentPath() : Q(request.startPath);
+  auto* dialog = new QFileDialog(parent, Q(request.title), start);
+  dialog->setObjectName(QStringLiteral("brulvekSaveFile"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  if (!request.suffix.empty()) dialog->setDefaultSuffix(Q(request.suffix));
+  if (!request.filters.empty()) {
+    QStringList filters;
+    for (const rt::FileFilter& f : request.filters)
+      filters << QStringLiteral("%1 (%2)").arg(Q(f.description), Q(f.pattern));
+    dialog->setNameFilters(filters);
+  }
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer, restore](int result) {
+    restore();
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty()) return answer(std::nullopt);
+    answer(QDir::toNativeSeparators(chosen.first()).toStdString());
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer, restore] {
+    restore();
+    answer(std::nullopt);
+  });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
 QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void(bool)> done) {
   auto answer = Once(std::move(done));
   auto* dialog = new QPrintDialog(&printer, parent);
@@ -346,6 +405,13 @@ bool RenderPages(QPrinter& printer, const std::vector<std::string>& pageFiles, c
   if (first > last) return false;
   printer.setDocName(jobName);
   printer.setFullPage(true);  // the pages place their bands from the paper's edge
+  // The printer keeps the orientation the user chose for everything else.
+  const QPageLayout::Orientation chosen = TurnForPages(printer, pageFiles, first);
+  struct KeepOrientation {
+    QPrinter& printer;
+    QPageLayout::Orientation orientation;
+    ~KeepOrientation() { printer.setPageOrientation(orientation); }
+  } keep{printer, chosen};
   QPainter painter;
   if (!painter.begin(&printer)) return false;
   bool ok = true;

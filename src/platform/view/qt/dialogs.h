@@ -32,6 +32,11 @@ QWidget* ShowDatePicker(QWidget* parent, const rt::DateRequest& request,
 QWidget* ShowFolderChooser(QWidget* parent, const rt::FolderRequest& request,
                            std::function<void(std::optional<std::string>)> done);
 
+// A save-file dialog (Qt's own): asks before replacing an existing file; the process's current
+// folder is the same after it as before it.
+QWidget* ShowSaveFileChooser(QWidget* parent, const rt::SaveFileRequest& request,
+                             std::function<void(std::optional<std::string>)> done);
+
 QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void(bool)> done);
 
 // Prints the pages (after the printer dialog when the request asks); nullptr when no dialog was

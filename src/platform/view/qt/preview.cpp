@@ -35,7 +35,8 @@ constexpr int kPad = 16;  // grey around the page
 PreviewWindow::PreviewWindow(QWidget* parent, QPrinter& printer, const rt::PreviewRequest& request,
                              std::function<void(rt::PreviewResult)> done)
     : QWidget(parent, Qt::Window), printer_(printer), files_(request.pageFiles),
-      title_(QString::fromStdString(request.title)), allowZoom_(request.allowZoom), done_(std::move(done)) {
+      title_(QString::fromStdString(request.title)), allowZoom_(request.allowZoom),
+      allowPrintCurrent_(request.allowPrintCurrent), leftAt_(request.leftAt), done_(std::move(done)) {
   setObjectName(QStringLiteral("brulvekPreview"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(title_.isEmpty() ? QStringLiteral("Vista previa") : title_);
@@ -111,10 +112,29 @@ PreviewWindow::PreviewWindow(QWidget* parent, QPrinter& printer, const rt::Previ
     if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
   resize(std::max(480, area.width() * 4 / 5), std::max(400, area.height() * 4 / 5));
   move(area.center() - QPoint(width() / 2, height() / 2));
+  // The place the program kept from the last preview, when it still lies on a screen.
+  if (request.place && request.place->rect.width > 0 && request.place->rect.height > 0) {
+    const rt::Rect& r = request.place->rect;
+    const QRect kept(r.x, r.y, std::max(320, r.width), std::max(240, r.height));
+    if (QGuiApplication::screenAt(kept.center())) setGeometry(kept);
+    if (request.place->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  if (request.zoom > 0) {
+    fit_ = Fit::None;
+    zoom_ = std::clamp(request.zoom / 100.0, kMinZoom, kMaxZoom);
+  }
   Render();
 }
 
+void PreviewWindow::NotePlace() {
+  if (!leftAt_) return;
+  const QRect g = isMaximized() ? normalGeometry() : geometry();
+  *leftAt_ = rt::PreviewPlace{rt::Rect{g.x(), g.y(), g.width(), g.height()}, isMaximized()};
+  leftAt_.reset();
+}
+
 PreviewWindow::~PreviewWindow() {
+  NotePlace();
   if (done_) {
     auto done = std::move(done_);
     done_ = nullptr;
@@ -212,7 +232,7 @@ void PreviewWindow::AskPrint() {
   dialog->setWindowModality(Qt::NonModal);
   dialog->setMinMax(1, pages());
   dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
-  dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+  dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, allowPrintCurrent_);
   setEnabled(false);
   connect(dialog, &QDialog::finished, this, [this](int result) {
     if (result != QDialog::Accepted) {
@@ -247,6 +267,7 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  NotePlace();
   if (done_) {
     auto done = std::move(done_);
     done_ = nullptr;

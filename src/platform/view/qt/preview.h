@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,15 @@ class PreviewWindow final : public QWidget {
   void Render();
   void AskPrint();
   QSizeF PageSize() const;
+  // Tells the program where the window was left (the request's leftAt), once.
+  void NotePlace();
 
   QPrinter& printer_;
   std::vector<std::string> files_;
   QString title_;
   bool allowZoom_;
+  bool allowPrintCurrent_ = true;
+  std::shared_ptr<std::optional<rt::PreviewPlace>> leftAt_;
   std::function<void(rt::PreviewResult)> done_;
   rt::PreviewResult result_;
   int page_ = 1;

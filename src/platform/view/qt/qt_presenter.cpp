@@ -1,12 +1,14 @@
 #include "platform/view/qt/qt_presenter.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <future>
 
@@ -214,6 +216,20 @@ bool QtPresenter::Print(const rt::PrintRequest& request) {
   return Ask<bool>(false, [this, request](std::function<void(bool)> done) {
     Track(ShowPrintJob(DialogParent(request.origin.window), Printer(), request, std::move(done), this));
   });
+}
+
+std::optional<std::string> QtPresenter::ChooseSaveFile(const rt::SaveFileRequest& request) {
+  return Ask<std::optional<std::string>>(
+      std::nullopt, [this, request](std::function<void(std::optional<std::string>)> done) {
+        Track(ShowSaveFileChooser(DialogParent(request.origin.window), request, std::move(done)));
+      });
+}
+
+bool QtPresenter::OpenDocument(const rt::OpenDocumentRequest& request) {
+  if (shutDown_.load()) return false;
+  const QString path = QString::fromStdString(request.path);
+  Post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+  return true;
 }
 
 void QtPresenter::Shutdown() {

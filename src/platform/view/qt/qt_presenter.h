@@ -86,6 +86,9 @@ class QtPresenter final : public QObject, public rt::Presenter {
   bool PrinterSetup(const rt::PrinterSetupRequest& request) override;
   rt::PreviewResult Preview(const rt::PreviewRequest& request) override;
   bool Print(const rt::PrintRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const rt::SaveFileRequest& request) override;
+  // Through QDesktopServices on the GUI thread: the desktop's opener, no command line.
+  bool OpenDocument(const rt::OpenDocumentRequest& request) override;
 
   // Ends the presenter's service (any thread): dialogs still up are answered as cancelled, and
   // every later call is answered at once (dialogs as cancelled, notifications ignored) without

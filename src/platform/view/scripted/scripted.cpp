@@ -19,11 +19,12 @@ namespace view::scripted {
 namespace detail {
 
 struct Pending {
-  enum Kind { Message, Date, Folder, PrinterSetup, Preview, Print };
+  enum Kind { Message, Date, Folder, PrinterSetup, Preview, Print, SaveFile };
   int kind = Message;
   rt::MessageRequest message;
   rt::DateRequest date;
   rt::FolderRequest folder;
+  rt::SaveFileRequest save;
   rt::PreviewRequest preview;
   rt::PrintRequest print;
   std::vector<std::string> contents;  // page files read when the pages were handed over
@@ -98,6 +99,7 @@ std::string KindName(int kind) {
     case Pending::PrinterSetup: return "printer set-up";
     case Pending::Preview: return "print preview";
     case Pending::Print: return "print job";
+    case Pending::SaveFile: return "save-file dialog";
   }
   return "dialog";
 }
@@ -286,6 +288,9 @@ DateDriver ScriptedPresenter::WaitDatePicker() { return DateDriver(*this, WaitDi
 FolderDriver ScriptedPresenter::WaitFolderChooser() {
   return FolderDriver(*this, WaitDialog(Pending::Folder, "no folder chooser"));
 }
+SaveFileDriver ScriptedPresenter::WaitSaveFile() {
+  return SaveFileDriver(*this, WaitDialog(Pending::SaveFile, "no save-file dialog"));
+}
 PrinterSetupDriver ScriptedPresenter::WaitPrinterSetup() {
   return PrinterSetupDriver(*this, WaitDialog(Pending::PrinterSetup, "no printer set-up dialog"));
 }
@@ -310,6 +315,11 @@ std::vector<DeliveredKey> ScriptedPresenter::DeliveredKeys() const {
 std::vector<rt::MessageRequest> ScriptedPresenter::MessagesShown() const {
   std::lock_guard<std::mutex> lock(m_);
   return messages_;
+}
+
+std::vector<std::string> ScriptedPresenter::OpenedDocuments() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return opened_;
 }
 
 void ScriptedPresenter::AnswerAllCancelled() {
@@ -552,6 +562,23 @@ std::optional<std::string> ScriptedPresenter::ChooseFolder(const rt::FolderReque
   p->folder = request;
   Block(p);
   return p->path;
+}
+
+std::optional<std::string> ScriptedPresenter::ChooseSaveFile(const rt::SaveFileRequest& request) {
+  auto p = std::make_shared<Pending>();
+  p->kind = Pending::SaveFile;
+  p->save = request;
+  Block(p);
+  return p->path;
+}
+
+bool ScriptedPresenter::OpenDocument(const rt::OpenDocumentRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    opened_.push_back(request.path);
+  }
+  cv_.notify_all();
+  return true;
 }
 
 bool ScriptedPresenter::PrinterSetup(const rt::PrinterSetupRequest&) {
@@ -918,6 +945,20 @@ void FolderDriver::Cancel() {
   ui_->Answer(p_, [](Pending& p) { p.path.reset(); });
 }
 
+std::string SaveFileDriver::Title() const { return p_->save.title; }
+std::string SaveFileDriver::StartPath() const { return p_->save.startPath; }
+std::string SaveFileDriver::Suffix() const { return p_->save.suffix; }
+std::vector<rt::FileFilter> SaveFileDriver::Filters() const { return p_->save.filters; }
+void SaveFileDriver::Choose(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && std::filesystem::is_directory(folder, ec)) std::filesystem::current_path(folder, ec);
+  ui_->Answer(p_, [&](Pending& p) { p.path = path; });
+}
+void SaveFileDriver::Cancel() {
+  ui_->Answer(p_, [](Pending& p) { p.path.reset(); });
+}
+
 void PrinterSetupDriver::Ok() {
   ui_->Answer(p_, [](Pending& p) { p.ok = true; });
 }
@@ -942,6 +983,24 @@ void PagesDriver::Close() {
   ui_->Answer(p_, [](Pending& p) {
     p.ok = false;
     p.result = {};
+  });
+}
+rt::PreviewRequest PagesDriver::Request() const { return p_->preview; }
+void PagesDriver::PrintPage(int page) {
+  ui_->Answer(p_, [page](Pending& p) {
+    if (page < 1 || page > static_cast<int>(p.contents.size()))
+      throw ScriptError("the preview has no page " + std::to_string(page));
+    if (!p.preview.allowPrintCurrent) throw ScriptError("the preview offers no printing of the current page");
+    p.ok = true;
+    p.result.printed = true;
+    p.result.pagesPrinted = 1;
+  });
+}
+void PagesDriver::CloseAt(const rt::PreviewPlace& at) {
+  ui_->Answer(p_, [at](Pending& p) {
+    p.ok = false;
+    p.result = {};
+    if (p.preview.leftAt) *p.preview.leftAt = at;
   });
 }
 

@@ -201,6 +201,24 @@ class FolderDriver {
   std::shared_ptr<detail::Pending> p_;
 };
 
+// A save-file dialog.
+class SaveFileDriver {
+ public:
+  explicit SaveFileDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  std::string Title() const;
+  std::string StartPath() const;
+  std::string Suffix() const;
+  std::vector<rt::FileFilter> Filters() const;
+  // Answers `path`. Like a native dialog may, it first makes the path's folder the current
+  // folder of the process (when it exists), so tests see that the caller's folder is kept.
+  void Choose(const std::string& path);
+  void Cancel();
+
+ private:
+  ScriptedPresenter* ui_;
+  std::shared_ptr<detail::Pending> p_;
+};
+
 class PrinterSetupDriver {
  public:
   explicit PrinterSetupDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
@@ -224,6 +242,13 @@ class PagesDriver {
   void Print();
   // Preview: leave it without printing. Print job: cancel it.
   void Close();
+  // Preview: what the program asked for (zoom, current-page printing, the place it opens at).
+  rt::PreviewRequest Request() const;
+  // Preview: print the page shown, `page` (1-based), alone, and leave it.
+  void PrintPage(int page);
+  // Preview: leave it without printing, its window having been moved to `at` (reported back to
+  // the program as where it was left).
+  void CloseAt(const rt::PreviewPlace& at);
 
  private:
   ScriptedPresenter* ui_;
@@ -259,6 +284,7 @@ class ScriptedPresenter final : public rt::Presenter {
   MessageDriver WaitMessage();
   DateDriver WaitDatePicker();
   FolderDriver WaitFolderChooser();
+  SaveFileDriver WaitSaveFile();
   PrinterSetupDriver WaitPrinterSetup();
   PagesDriver WaitPreview();
   PagesDriver WaitPrint();
@@ -268,6 +294,8 @@ class ScriptedPresenter final : public rt::Presenter {
   std::vector<Rejection> Rejections() const;
   std::vector<DeliveredKey> DeliveredKeys() const;
   std::vector<rt::MessageRequest> MessagesShown() const;  // every message box so far, in order
+  // Every file handed to the desktop's opener so far, in order (nothing is opened here).
+  std::vector<std::string> OpenedDocuments() const;
 
   // ---- rt::Presenter (called by rt on procedure threads).
   void WindowOpened(const rt::WindowSnapshot& snapshot) override;
@@ -282,12 +310,15 @@ class ScriptedPresenter final : public rt::Presenter {
   bool PrinterSetup(const rt::PrinterSetupRequest& request) override;
   rt::PreviewResult Preview(const rt::PreviewRequest& request) override;
   bool Print(const rt::PrintRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const rt::SaveFileRequest& request) override;
+  bool OpenDocument(const rt::OpenDocumentRequest& request) override;
 
  private:
   friend class WindowDriver;
   friend class MessageDriver;
   friend class DateDriver;
   friend class FolderDriver;
+  friend class SaveFileDriver;
   friend class PrinterSetupDriver;
   friend class PagesDriver;
 
@@ -324,6 +355,7 @@ class ScriptedPresenter final : public rt::Presenter {
   std::vector<Rejection> rejections_;
   std::vector<DeliveredKey> keys_;
   std::vector<rt::MessageRequest> messages_;
+  std::vector<std::string> opened_;
   std::vector<int> threads_;
   struct Acted {
     std::string text;        // the text last reported for the control by acting out a key
