@@ -10,6 +10,7 @@
 #include "entry/expfarmacia.h"
 #include "entry/update_farmacia.h"
 #include "history/history.h"
+#include "listing/listing.h"
 #include "platform/rt/messagebox.h"
 #include "platform/rt/thread.h"
 
@@ -31,7 +32,7 @@ class PrincipalWindow final : public app::WindowProcedure {
     UseResizer();
     actions_ = {
         {"?EXPFARMACIA", {expfarmacia}},
-        {"?LISTADOSLISTADOSDECARGA", {}},
+        {"?LISTADOSLISTADOSDECARGA", {listing::listXmes}},
         {"?EXPORACINGENERACINDEDISKETTE", {{}, false}},
         {"?ITEM1", {{}, false}},
         {"?EXPORTACINPASARARCHIVOSAHISTORICOS", {history::historico}},

@@ -88,9 +88,9 @@ TEST_F(Program, MenuItemsWithoutTheirWindowYetAreDisabled) {
   AddPharmacy(1, "Uno");
   const int t = StartFrame();
   WindowDriver frame = Frame();
-  for (const char* item : {"?LISTADOSLISTADOSDECARGA", "?EXPORACINGENERACINDEDISKETTE", "?ITEM1"})
+  for (const char* item : {"?EXPORACINGENERACINDEDISKETTE", "?ITEM1"})
     EXPECT_TRUE(frame.Disabled(item)) << item;
-  for (const char* item : {"?PRINTSETUP", "?ABORT", "?EXPFARMACIA", "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2", "?ITEM3"})
+  for (const char* item : {"?PRINTSETUP", "?ABORT", "?EXPFARMACIA", "?LISTADOSLISTADOSDECARGA", "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2", "?ITEM3"})
     EXPECT_FALSE(frame.Disabled(item)) << item;
   CloseFrame(frame, t);
 }
