@@ -1,11 +1,15 @@
 #include "entry/expfarmacia.h"
 
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/window_procedure.h"
 #include "dictionary/binding.h"
 #include "dictionary/managers.h"
 #include "entry/cargames.h"
+#include "entry/expfarmacia_export.h"
 #include "platform/abc/browsemanager.h"
 #include "platform/abc/errormanager.h"
 #include "platform/abc/inimanager.h"
@@ -13,6 +17,9 @@
 #include "platform/abc/querymanager.h"
 #include "platform/abc/stepmanager.h"
 #include "platform/driver/view.h"
+#include "platform/rt/codepage.h"
+#include "platform/rt/keys.h"
+#include "platform/rt/picture.h"
 
 namespace entry {
 
@@ -36,7 +43,14 @@ constexpr int kOrderOfTab[] = {7, 1, 2, 3, 4, 5, 6};
 
 // The prescription list: its order follows the selected tab, and an insert waits for the entry
 // month, whichever way it was asked (button, key, popup, toolbar).
-class PrescriptionBrowse final : public abc::BrowseManager {
+//
+// For the export it holds the whole list: LoadWhole makes the page as long as the list, which
+// reads every record of the order around the highlighted one. The list stays whole, in the order
+// the export kit left it, until its next refresh: a change of order or tab, a query, a locator,
+// a scroll past the rows, a record action or a new size from the screen first go back to a page
+// of the rows' former length (read again in key order around the highlighted record). Moving
+// the highlight within the rows is no refresh.
+class PrescriptionBrowse final : public abc::BrowseManager, public ExportedList {
  public:
   void SetSheet(rt::Window& window, int sheet) {
     window_ = &window;
@@ -44,12 +58,14 @@ class PrescriptionBrowse final : public abc::BrowseManager {
   }
 
   int SelectSort(bool force) override {
+    BackToPages();
     const int tab = window_ != nullptr ? window_->SelectedTab(sheet_) : 1;
     const int order = tab >= 1 && tab <= 7 ? kOrderOfTab[tab - 1] : 7;
     return ApplySortOrder(order, force);
   }
 
   int AskRecord(int request) override {
+    BackToPages();
     if (request == abc::kRequestInsert) {
       if (GLO::MES_CARGA.Get() == 0 || GLO::ANO_CARGA.Get() == 0) {
         cargames();
@@ -60,9 +76,110 @@ class PrescriptionBrowse final : public abc::BrowseManager {
     return abc::BrowseManager::AskRecord(request);
   }
 
+  abc::Level TakeEvent() override {
+    if (whole_) {
+      const rt::Event& e = windowManager().Event();
+      if (e.control == list() && e.kind == rt::EventKind::Sized && e.value > 0)
+        whole_ = false;  // the screen gives the page its length
+      else if (Refills(e))
+        BackToPages();
+    }
+    return abc::BrowseManager::TakeEvent();
+  }
+
+  bool TakeToolbar(int request) override {
+    BackToPages();
+    return abc::BrowseManager::TakeToolbar(request);
+  }
+
+  // ---- ExportedList.
+  void LoadWhole() override {
+    if (!whole_) {
+      pageRows_ = rowsPerPage();
+      whole_ = true;
+    }
+    SetRowsPerPage(kWholeList);
+    highlighted_ = Selected() != nullptr ? Selected()->position : 0;
+  }
+
+  std::vector<abc::BrowseRow>& Queue() override {
+    // The kit sorts the list's own rows in place, and the library's browse has no operation that
+    // takes its rows in another order: they are handed out writable here, for the kit's call
+    // only. A sort changes the rows' order, never their number or content; ShowQueue puts the
+    // highlight back on its record before anything else on this thread looks at the list.
+    return const_cast<std::vector<abc::BrowseRow>&>(Rows());
+  }
+
+  void ShowQueue() override {
+    const std::vector<abc::BrowseRow>& rows = Rows();
+    if (rows.empty()) return;
+    rt::Window& w = windowManager().window();
+    const std::vector<rt::ListColumn>& columns = w.Control(list()).columns;
+    std::vector<std::optional<rt::Picture>> pictures;
+    for (const rt::ListColumn& c : columns) pictures.push_back(rt::Picture::Parse(c.picture));
+    std::vector<rt::ListRow> shown;
+    shown.reserve(rows.size());
+    int highlighted = 1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].position == highlighted_) highlighted = static_cast<int>(i) + 1;
+      rt::ListRow row;
+      for (std::size_t c = 0; c < columns.size() && c < rows[i].values.size(); ++c)
+        row.cells.push_back(Cell(rows[i].values[c], pictures[c]));
+      shown.push_back(std::move(row));
+    }
+    w.SetRows(list(), std::move(shown));
+    SelectRow(highlighted);
+  }
+
  private:
+  static constexpr int kWholeList = std::numeric_limits<int>::max();
+
+  // What a cell shows: as the browse shows its rows.
+  static std::string Cell(rt::Value v, const std::optional<rt::Picture>& picture) {
+    if (v.isText()) {
+      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
+      v.text = rt::Cp1252ToUtf8(v.text);
+    }
+    if (picture) return picture->Format(v);
+    return v.isText() ? v.text : std::to_string(v.number);
+  }
+
+  // The events on which the library's browse reads its view again.
+  bool Refills(const rt::Event& e) const {
+    if (e.control == 0) return false;
+    if (e.control == list()) {
+      switch (e.kind) {
+        case rt::EventKind::ScrollUp:
+        case rt::EventKind::ScrollDown:
+        case rt::EventKind::PageUp:
+        case rt::EventKind::PageDown:
+        case rt::EventKind::ScrollTop:
+        case rt::EventKind::ScrollBottom:
+        case rt::EventKind::ScrollDrag:
+          return true;
+        case rt::EventKind::AlertKey:
+          // A heading divider's double click only sizes a column.
+          return !(e.key == rt::key::kMouseLeftDouble && e.value != 0);
+        default:
+          return false;
+      }
+    }
+    if (e.kind != rt::EventKind::Accepted) return false;
+    const abc::Locator* loc = locator();
+    return e.control == QUERYCONTROL || (loc != nullptr && loc->control() == e.control);
+  }
+
+  void BackToPages() {
+    if (!whole_) return;
+    whole_ = false;
+    SetRowsPerPage(pageRows_);
+  }
+
   rt::Window* window_ = nullptr;
   int sheet_ = 0;
+  bool whole_ = false;      // the list holds every row since the last export
+  int pageRows_ = 0;        // the page's length before that
+  driver::Position highlighted_ = 0;
 };
 
 struct TabDecl {
@@ -140,8 +257,8 @@ class ExpfarmaciaWindow final : public app::WindowProcedure {
   abc::Level OnAccepted() override {
     const abc::Level level = app::WindowProcedure::OnAccepted();
     if (Field() == Control("?EVOEXPORTAR")) {
-      // The export kit takes the list from here once it is part of the program.
       SyncSelections();
+      ExportPrescriptionList(window(), Control("?BROWSE:6"), browse_, exportTables_);
     }
     return level;
   }
@@ -270,8 +387,7 @@ class ExpfarmaciaWindow final : public app::WindowProcedure {
     w->Button("?TOOLBOX:5", "&Toolbox").Hide().At({172, 176, 52, 16});
     w->Button("?SELECT:4", "&Seleccionar").Icon("elegir.ico").At({228, 176, 60, 16});
     w->Button("?CLOSE", "&Salir").Icon("salir.ico").At({464, 176, 52, 16});
-    // The hand-over to the export kit: declared, and disabled until the kit is part of the program.
-    w->Button("?EVOEXPORTAR", "E&xportar").Icon("export.ico").Disable().At({464, 272, 52, 16});
+    w->Button("?EVOEXPORTAR", "E&xportar").Icon("export.ico").At({464, 272, 52, 16});
     return w;
   }
 
@@ -286,6 +402,7 @@ class ExpfarmaciaWindow final : public app::WindowProcedure {
   abc::TextLocator entryLocators_[3];
   abc::FilterLocator lineFilter_;
   abc::QueryManager query_;
+  ExportTables exportTables_;
 };
 
 }  // namespace

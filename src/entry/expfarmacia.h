@@ -7,8 +7,8 @@
 // the doctor's registration, with an entry locator on it), narrows the list by query by example
 // (shared by all orders), and shows the highlighted prescription's medicine lines in a second
 // list, refilled on every change of the highlight. "&Agregar", "&Cambiar" and "&Borrar" run the
-// prescription form on the browse's thread. The export button waits for the export kit: it is
-// declared and disabled.
+// prescription form on the browse's thread. "E&xportar" hands the whole list, as narrowed, to the
+// export kit (expfarmacia_export.h).
 //
 // The entry month. A new prescription takes GLO::MES_CARGA and GLO::ANO_CARGA. While either is 0
 // an insert first asks for them (cargames); the form for a new prescription opens only once the

@@ -23,7 +23,7 @@ TEST_F(PrescriptionTest, AWorkingDay) {
   EXPECT_TRUE(browse.Rows("?BROWSE:6").empty());
   EXPECT_TRUE(browse.Disabled("?CHANGE:7"));
   EXPECT_TRUE(browse.Disabled("?DELETE:7"));
-  EXPECT_TRUE(browse.Disabled("?EVOEXPORTAR"));
+  EXPECT_FALSE(browse.Disabled("?EVOEXPORTAR"));
   EXPECT_TRUE(browse.Hidden("?SELECT:4"));
 
   // The first "&Agregar" asks the entry month, then opens the form.

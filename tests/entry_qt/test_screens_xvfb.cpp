@@ -26,6 +26,7 @@
 #include "entry/principal.h"
 #include "platform/abc/errormanager.h"
 #include "platform/abc/inimanager.h"
+#include "platform/rt/daynum.h"
 #include "platform/rt/thread.h"
 #include "platform/view/qt/qt_support.h"
 #include "support/temp_folder.h"
@@ -219,6 +220,111 @@ TEST_F(RealScreens, FrameWelcomeBrowseAndForm) {
   ASSERT_NE(cancel, nullptr);
   QTest::mouseClick(cancel, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(form); }, 10000ms));
+}
+
+// "E&xportar" in the prescription browse: the export kit's window over the browse, whose list
+// holds every prescription while the kit is open.
+TEST_F(RealScreens, ExportKitOverThePrescriptionBrowse) {
+  if (QGuiApplication::platformName() != "xcb") {
+    if (std::getenv("BRULVEK_SCREENSHOT_REQUIRED")) FAIL() << "needs the xcb platform (run under xvfb-run)";
+    GTEST_SKIP() << "runs under Xvfb only (ctest entry entry_screens_xvfb)";
+  }
+  StartWindowManager();
+  if (wm_) {
+    // A manager that ran for an earlier test of this process leaves its mark on the root window
+    // until the new one replaces it: wait until the mark names a window that exists.
+    auto own = [] {
+      QProcess root;
+      root.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+      if (!root.waitForFinished(2000)) return false;
+      const QString out = QString::fromLatin1(root.readAllStandardOutput());
+      const int at = out.indexOf(QStringLiteral("window id # "));
+      if (at < 0) return false;
+      QProcess check;
+      check.start(QStringLiteral("xprop"), {QStringLiteral("-id"), out.mid(at + 12).trimmed(), QStringLiteral("_NET_WM_NAME")});
+      return check.waitForFinished(2000) && check.exitCode() == 0;
+    };
+    ASSERT_TRUE(WaitUntil(own, 10000ms)) << "the window manager did not take the screen";
+  }
+  folder_ = std::make_unique<testsupport::TempFolder>();
+  abc::GlobalIniManager().Init(".\\brulvek.INI");
+  iniOpen_ = true;
+  rt::PauseTimers(true);
+
+  constexpr int kPrescriptions = 20;
+  rt::Start([] {
+    dictionary::DictionaryInit();
+    auto& fm = dictionary::Access_datafarm();
+    fm.Open();
+    dictionary::DAT.clear();
+    dictionary::DAT.NUMERO = 1;
+    dictionary::DAT.NOMBRE = "Farmacia Central";
+    fm.AddRecord(true);
+    fm.Close();
+    auto& rm = dictionary::Relate_Cabecera();
+    rm.Open();
+    auto& e = dictionary::EXP;
+    const char* diagnoses[] = {"Gripe", "Angina", "Hipertension arterial", "=SUMA(A1:A2)"};
+    for (int n = 1; n <= kPrescriptions; ++n) {
+      dictionary::Access_Cabecera().NewRecord();
+      e.N_RECETA = 1000 + n;
+      e.REGIO = 1;
+      e.N_BENEF = "A";
+      e.MATRI = 1200.5 + n;
+      e.MES = "3";
+      e.ANO = "2024";
+      e.DIAGNOSTICO = diagnoses[n % 4];
+      e.FECHA_PRESCRIPCION = std::to_string(rt::DayNumber(1 + n % 28, 3, 2024));
+      e.FECHA_VENTA = std::to_string(rt::DayNumber(2 + n % 27, 3, 2024));
+      e.IMPORT_FACTURADO.setHundredths(123456LL * n);
+      e.CANTIDAD_REMEDIOS = static_cast<rt::BYTE>(1 + n % 3);
+      rm.AddRecord();
+    }
+    rm.Close();
+    entry::Principal();
+  });
+
+  const rt::WindowId frame = WaitWindow("Principal");
+  ASSERT_NE(frame, 0u);
+  QMainWindow* main = ui().FrameWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  const rt::WindowId welcome = WaitWindow("Bienvenido");
+  ASSERT_NE(welcome, 0u);
+  rt::PauseTimers(false);
+  rt::TickTimer(welcome);
+  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+
+  QAction* item = ui().ControlAction(frame, Number(frame, "?EXPFARMACIA"));
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  const rt::WindowId browse = WaitWindow("expfarmacia");
+  ASSERT_NE(browse, 0u);
+  const int list = Number(browse, "?BROWSE:6");
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto s = rt::Snapshot(browse);
+    return s && !s->controls[static_cast<std::size_t>(list - 1)].rows.empty();
+  }));
+  auto* exportar = qobject_cast<QPushButton*>(ui().ControlWidget(browse, Number(browse, "?EVOEXPORTAR")));
+  ASSERT_NE(exportar, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return exportar->isEnabled(); })) << "\"E&xportar\" stays disabled";
+  QTest::mouseClick(exportar, Qt::LeftButton);
+
+  const rt::WindowId kit = WaitWindow("Exportar");
+  ASSERT_NE(kit, 0u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ui().WindowWidget(kit)));
+  EXPECT_TRUE(Framed(ui().WindowWidget(kit)->window())) << "no caption on the kit's window";
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto s = rt::Snapshot(browse);
+    return s && s->controls[static_cast<std::size_t>(list - 1)].rows.size() == kPrescriptions;
+  })) << "the browse does not hold the whole list while the kit is open";
+  ExpectNothingCut(kit);
+  Shoot(main, "export_kit");
+
+  auto* cerrar = qobject_cast<QPushButton*>(ui().ControlWidget(kit, Number(kit, "?KIT:CERRAR")));
+  ASSERT_NE(cerrar, nullptr);
+  QTest::mouseClick(cerrar, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(kit); }, 10000ms));
 }
 
 }  // namespace
