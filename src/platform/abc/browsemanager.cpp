@@ -226,6 +226,8 @@ void BrowseManager::OpenView() {
   view_->SetOrder(o.key);
   view_->SetRange(o.range);
   if (query_ != nullptr && !view_->SetFilter(query_->Filter())) view_->SetFilter("");
+  if (!view_->SetConditions(query_ != nullptr ? query_->Conditions() : std::vector<driver::View::TextCondition>{}))
+    view_->SetConditions({});
   CopyLinks();
   viewOpen_ = view_->Open();
   if (!viewOpen_) lastError_ = view_->errorCode();
@@ -371,10 +373,12 @@ std::vector<BrowseRow> BrowseManager::Read(bool forward, int n, driver::Position
   const Locator* loc = locator();
   const bool filters = loc != nullptr && loc->Filters();
   const bool textOrder = TextOrder();
+  readEnded_ = false;
   while (static_cast<int>(out.size()) < n) {
     const bool ok = forward ? view_->Next() : view_->Previous();
     if (!ok) {
       if (view_->errorCode() != driver::kEndOfFile) lastError_ = view_->errorCode();
+      else readEnded_ = true;
       break;
     }
     if (skip != 0 && view_->position() == skip) continue;
@@ -382,7 +386,10 @@ std::vector<BrowseRow> BrowseManager::Read(bool forward, int n, driver::Position
       const Locator::Test t =
           loc->Check(driver::ReadField(Decl(), Buffer(), loc->field()), textOrder);
       if (t == Locator::Test::Skip) continue;
-      if (t == Locator::Test::Stop) break;
+      if (t == Locator::Test::Stop) {
+        readEnded_ = true;
+        break;
+      }
     }
     out.push_back(RowFromBuffer());
   }
@@ -395,7 +402,13 @@ std::vector<BrowseRow> BrowseManager::Read(bool forward, int n, driver::Position
 void BrowseManager::FillFirst() {
   rows_.clear();
   selected_ = 0;
-  if (Ready() && SeekStart()) rows_ = Read(true, rowsPerPage_);
+  if (Ready() && SeekStart()) {
+    rows_ = Read(true, rowsPerPage_);
+    if (!rows_.empty()) {
+      pageLow_ = rows_.front().key;
+      if (readEnded_) pageHigh_ = rows_.back().key;
+    }
+  }
   selected_ = rows_.empty() ? 0 : 1;
   Publish();
 }
@@ -406,6 +419,10 @@ void BrowseManager::FillLast() {
   if (Ready() && SeekEnd()) {
     rows_ = Read(false, rowsPerPage_);
     std::reverse(rows_.begin(), rows_.end());
+    if (!rows_.empty()) {
+      pageHigh_ = rows_.back().key;
+      if (readEnded_) pageLow_ = rows_.front().key;
+    }
   }
   selected_ = static_cast<int>(rows_.size());
   Publish();
@@ -477,6 +494,8 @@ void BrowseManager::Publish() {
   else selected_ = std::clamp(selected_, 1, static_cast<int>(rows_.size()));
   filled_ = true;
   RefreshThumbLimits();
+  pageLow_.reset();
+  pageHigh_.reset();
   // The highlighted record into the buffer as it was read with the page (SyncSelections reads it
   // again from the file before anything acts on it).
   if (const BrowseRow* row = Selected(); row != nullptr && row->record.size() == Decl().recordSize)
@@ -519,12 +538,22 @@ void BrowseManager::RefreshThumbLimits() {
   if (limitsStale_ && step->runtimeLimits() && Ready()) {
     // The first and the last record the list can show, the locator's filter included.
     const std::size_t i = static_cast<std::size_t>(Current().range);
-    std::vector<BrowseRow> low;
-    std::vector<BrowseRow> high;
-    if (SeekStart()) low = Read(true, 1);
-    if (SeekEnd()) high = Read(false, 1);
-    if (!low.empty() && !high.empty() && i < low.front().key.size())
-      step->SetLimit(low.front().key[i], high.front().key[i]);
+    std::vector<rt::Value> low;
+    std::vector<rt::Value> high;
+    if (pageLow_ && pageHigh_) {
+      low = *pageLow_;
+      high = *pageHigh_;
+    } else {
+      std::vector<BrowseRow> first;
+      std::vector<BrowseRow> last;
+      if (SeekStart()) first = Read(true, 1);
+      if (SeekEnd()) last = Read(false, 1);
+      if (!first.empty() && !last.empty()) {
+        low = std::move(first.front().key);
+        high = std::move(last.front().key);
+      }
+    }
+    if (i < low.size() && i < high.size()) step->SetLimit(low[i], high[i]);
     limitsStale_ = false;
   }
   const BrowseRow* row = Selected();

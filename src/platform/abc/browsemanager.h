@@ -79,6 +79,10 @@ class BrowseQuery {
   virtual bool Ask() = 0;
   // The query as a filter text of the view's filter language; "" for none.
   virtual std::string Filter() const = 0;
+  // Conditions on text columns that every record the filter passes meets (none unless the query
+  // has such); the view applies them as well, and hands them to the engine, so that a query on a
+  // big file passes over the records it does not want without reading each of them.
+  virtual std::vector<driver::View::TextCondition> Conditions() const { return {}; }
 };
 
 // An item of the list's popup menu.
@@ -254,6 +258,8 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
   bool SeekValue(const rt::Value& value);
   // Up to `n` rows from the current place in one direction; `skip`: a position not to take (the
   // anchor a move starts from); `readAhead`: with the driver's read-ahead.
+  // readEnded_ tells afterwards whether the read stopped at the end of what the list shows (rather
+  // than at `n` rows or on an error).
   std::vector<BrowseRow> Read(bool forward, int n, driver::Position skip = 0, bool readAhead = true);
   BrowseRow RowFromBuffer() const;
   // Fills.
@@ -283,6 +289,11 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
   int selected_ = 0;
   bool filled_ = false;
   bool limitsStale_ = true;
+  bool readEnded_ = false;
+  // The first and the last record the list can show, when the fill just made met them: a page
+  // read from the start that ends before it is full holds both, so the scroll thumb's limits need
+  // no reads of their own (which, under a query passing over most of a big file, cost a scan each).
+  std::optional<std::vector<rt::Value>> pageLow_, pageHigh_;
   int pending_ = 0;                          // a record action to run after the event
   std::vector<rt::Value> lastLinks_;          // the parent's link values of the last fill
   std::vector<BrowsePopupItem> popup_;

@@ -263,6 +263,26 @@ std::string QueryManager::Filter() const {
   return out;
 }
 
+std::vector<driver::View::TextCondition> QueryManager::Conditions() const {
+  using Op = driver::View::TextCondition::Op;
+  std::vector<driver::View::TextCondition> out;
+  for (const Item& item : items_) {
+    // A text column's record value is its text without trailing blanks, folded as the query
+    // folds, and two texts compare byte by byte (the value has no trailing blanks either): the
+    // view's conditions say the same. The other columns and operators stay the filter's alone.
+    if (item.kind != Item::Kind::Text || !item.value.isText()) continue;
+    Op op;
+    switch (item.op) {
+      case QueryOp::Equal: op = Op::Equal; break;
+      case QueryOp::Begins: op = Op::Begins; break;
+      case QueryOp::Contains: op = Op::Contains; break;
+      default: continue;
+    }
+    out.push_back({item.field, op, item.value.text, foldCase_});
+  }
+  return out;
+}
+
 // ---- Saved queries ------------------------------------------------------------------------------
 
 bool QueryManager::ValidName(std::string_view queryName) {

@@ -68,6 +68,8 @@ class QueryManager : public BrowseQuery {
   // Runs the query form on the calling thread; true when the user confirmed it with "&OK".
   bool Ask() override;
   std::string Filter() const override;
+  // The "=", Begins and Contains conditions of the text columns, as the filter states them.
+  std::vector<driver::View::TextCondition> Conditions() const override;
 
   // ---- The conditions, also without the form.
   // Sets the condition of column `item` (1-based) from what a user would type (UTF-8). False,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/driver/connection.h"
+#include "platform/driver/narrowing.h"
 #include "platform/driver/schema.h"
 #include "platform/driver/sharelock.h"
 #include "platform/rt/text.h"
@@ -65,13 +66,14 @@ std::string Trim(std::string_view s) {
 std::string Lower(std::string_view s) { return rt::LowerAscii(s); }
 
 // A statement that resets itself when it goes out of scope, so no read keeps a lock.
+// A statement that binds every parameter before each run may keep its bindings (clear = false).
 class Step {
  public:
-  explicit Step(sqlite3_stmt* s) : s_(s) {}
+  explicit Step(sqlite3_stmt* s, bool clear = true) : s_(s), clear_(clear) {}
   ~Step() {
     if (s_) {
       sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
+      if (clear_) sqlite3_clear_bindings(s_);
     }
   }
   Step(const Step&) = delete;
@@ -80,6 +82,7 @@ class Step {
 
  private:
   sqlite3_stmt* s_;
+  bool clear_;
 };
 
 }  // namespace
@@ -161,7 +164,14 @@ struct File::Impl {
   RowQueue ahead;
   RowQueue one;  // ReadOne's row
   bool aheadForward = true;
+  bool aheadEnd = false;     // the rows read ahead end where the file (or its narrowed part) ends
+  unsigned aheadNarrow = 0;  // the narrowing they were read under (0: none)
+  const detail::Narrowing* narrow = nullptr;
   std::map<std::string, sqlite3_stmt*> stmts;
+  // The record writes, run once per record of a batch job: kept at hand (they live in stmts).
+  sqlite3_stmt* addStmt = nullptr;
+  sqlite3_stmt* changeStmt = nullptr;
+  sqlite3_stmt* deleteStmt = nullptr;
 
   Impl(const FileDecl& d, void* b)
       : decl(&d),
@@ -217,9 +227,13 @@ struct File::Impl {
   void FinalizeAll() {
     for (auto& [k, st] : stmts) sqlite3_finalize(st);
     stmts.clear();
+    addStmt = changeStmt = deleteStmt = nullptr;
   }
 
-  void DropAhead() { ahead.clear(); }
+  void DropAhead() {
+    ahead.clear();
+    aheadEnd = false;
+  }
 
   // --- reading ---
 
@@ -319,24 +333,51 @@ struct File::Impl {
     return Ok();
   }
 
-  // Fetches up to `n` rows after (forward) or before the current point into `ahead`.
+  // The narrowing's terms before `where`, and the statement-cache key part that tells them apart.
+  std::string Narrowed(const std::string& where) const {
+    if (narrow == nullptr || narrow->sql.empty()) return where;
+    return where.empty() ? narrow->sql : narrow->sql + " AND " + where;
+  }
+  std::string NarrowKey() const { return narrow == nullptr ? std::string() : "|" + narrow->sql; }
+  // Binds the narrowing's values; returns the index of the next parameter.
+  int BindNarrowing(sqlite3_stmt* st) const {
+    int idx = 1;
+    if (narrow != nullptr)
+      for (const std::string& v : narrow->params)
+        sqlite3_bind_text64(st, idx++, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return idx;
+  }
+
+  // Fetches up to `n` rows after (forward) or before the current point into `ahead`. A fetch of
+  // more than one row that brings fewer has met the end in that direction: the page read ahead
+  // then ends there too, and reading on in that direction ends without another statement (which,
+  // narrowed, would scan again all that the first one passed over).
   bool Fetch(bool forward, int n) {
-    ahead.clear();
+    DropAhead();
     aheadForward = forward;
-    const std::string dir = forward ? "f" : "b";
+    aheadNarrow = narrow == nullptr ? 0 : narrow->id;
+    const bool ok = FetchRows(forward, n);
+    aheadEnd = ok && n > 1 && static_cast<int>(ahead.size()) < n;
+    return ok;
+  }
+
+  bool FetchRows(bool forward, int n) {
+    const std::string dir = (forward ? "f" : "b") + NarrowKey();
     if (order == 0) {
       if (mode == Point) {
         const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
-        sqlite3_stmt* st = Prepare("p" + dir + std::string(op), [&] {
-          return Select(0, Quote(detail::kPosColumn) + " " + op + " ?", forward);
+        sqlite3_stmt* st = Prepare("p" + std::string(op) + dir, [&] {
+          return Select(0, Narrowed(Quote(detail::kPosColumn) + " " + op + " ?"), forward);
         });
         if (!st) return false;
-        sqlite3_bind_int64(st, 1, pointPos);
+        const int idx = BindNarrowing(st);
+        sqlite3_bind_int64(st, idx, pointPos);
         BindLimit(st, n);
         return Collect(st, ahead);
       }
-      sqlite3_stmt* st = Prepare("pu" + dir, [&] { return Select(0, "", forward); });
+      sqlite3_stmt* st = Prepare("pu" + dir, [&] { return Select(0, Narrowed(""), forward); });
       if (!st) return false;
+      BindNarrowing(st);
       BindLimit(st, n);
       return Collect(st, ahead);
     }
@@ -367,19 +408,19 @@ struct File::Impl {
     const std::string tag = "k" + std::to_string(k) + "r" + std::to_string(r) + dir;
 
     if (m == Unpositioned || (m == KeyValue && r >= ncomp)) {
-      sqlite3_stmt* st = Prepare(tag + "u", [&] { return Select(k, base, forward); });
+      sqlite3_stmt* st = Prepare(tag + "u", [&] { return Select(k, Narrowed(base), forward); });
       if (!st) return false;
-      int idx = 1;
+      int idx = BindNarrowing(st);
       bindRange(st, idx);
       BindLimit(st, n);
       return Collect(st, ahead);
     }
     if (m == KeyValue) {
       sqlite3_stmt* st = Prepare(tag + "v", [&] {
-        return Select(k, andJoin(base, Tuple(k, r, forward ? ">=" : "<=")), forward);
+        return Select(k, Narrowed(andJoin(base, Tuple(k, r, forward ? ">=" : "<="))), forward);
       });
       if (!st) return false;
-      int idx = 1;
+      int idx = BindNarrowing(st);
       bindRange(st, idx);
       for (int i = r; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
       BindLimit(st, n);
@@ -391,10 +432,10 @@ struct File::Impl {
     {
       const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
       sqlite3_stmt* st = Prepare(tag + "d" + op, [&] {
-        return Select(k, andJoin(KeyBase(k, ncomp), Quote(detail::kPosColumn) + " " + op + " ?"), forward);
+        return Select(k, Narrowed(andJoin(KeyBase(k, ncomp), Quote(detail::kPosColumn) + " " + op + " ?")), forward);
       });
       if (!st) return false;
-      int idx = 1;
+      int idx = BindNarrowing(st);
       for (int i = 0; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
       sqlite3_bind_int64(st, idx, pointPos);
       BindLimit(st, n);
@@ -403,10 +444,10 @@ struct File::Impl {
     const int got = static_cast<int>(ahead.size());
     if (got >= n || r >= ncomp) return true;
     sqlite3_stmt* st = Prepare(tag + "t", [&] {
-      return Select(k, andJoin(base, Tuple(k, r, forward ? ">" : "<")), forward);
+      return Select(k, Narrowed(andJoin(base, Tuple(k, r, forward ? ">" : "<"))), forward);
     });
     if (!st) return false;
-    int idx = 1;
+    int idx = BindNarrowing(st);
     bindRange(st, idx);
     for (int i = r; i < ncomp; ++i) detail::Bind(st, idx++, point[static_cast<std::size_t>(i)]);
     BindLimit(st, n - got);
@@ -416,8 +457,10 @@ struct File::Impl {
   bool Read(bool forward) {
     if (!Usable()) return false;
     if (streaming) conn->BeforeStreamingRead();
+    if (aheadNarrow != (narrow == nullptr ? 0 : narrow->id)) DropAhead();
     if (ahead.empty() || aheadForward != forward) {
-      if (!Fetch(forward, quickScan ? kQuickScanPage : 1)) return false;
+      const bool atEnd = ahead.empty() && aheadEnd && aheadForward == forward;
+      if (!atEnd && !Fetch(forward, quickScan ? kQuickScanPage : 1)) return false;
     }
     if (ahead.empty()) return Fail(kEndOfFile, "no further record in " + diskName);
     Row& r = ahead.front();
@@ -489,7 +532,7 @@ struct File::Impl {
     lastPos = 0;
     lastRev = 0;
     duplicateKey = 0;
-    ahead.clear();
+    DropAhead();
   }
 
   void CloseNow() {
@@ -1042,7 +1085,7 @@ bool File::Add() {
   m.duplicateKey = 0;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   const std::size_t nf = m.decl->fields.size();
-  sqlite3_stmt* st = m.Prepare("add", [&] {
+  if (m.addStmt == nullptr) m.addStmt = m.Prepare("add", [&] {
     std::string cols = Quote(detail::kRevColumn), vals = "0";
     for (std::size_t i = 0; i < nf; ++i) {
       cols += "," + Quote(m.decl->fields[i].name);
@@ -1056,10 +1099,11 @@ bool File::Add() {
     // leaves nothing to undo: OR FAIL spares the statement journal of every row in a batch.
     return "INSERT OR FAIL INTO " + m.T() + " (" + cols + ") VALUES (" + vals + ")";
   });
+  sqlite3_stmt* st = m.addStmt;
   if (!st) return false;
   int rc;
   {
-    Step guard(st);
+    Step guard(st, false);
     m.BindFields(st, 1);
     rc = sqlite3_step(st);
   }
@@ -1085,7 +1129,7 @@ bool File::Change() {
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   const std::size_t nf = m.decl->fields.size();
-  sqlite3_stmt* st = m.Prepare("change", [&] {
+  if (m.changeStmt == nullptr) m.changeStmt = m.Prepare("change", [&] {
     std::string set = Quote(detail::kRevColumn) + " = " + Quote(detail::kRevColumn) + " + 1";
     for (std::size_t i = 0; i < nf; ++i) set += ", " + Quote(m.decl->fields[i].name) + " = ?";
     for (int fn : m.schema->keyFormFields())
@@ -1093,11 +1137,12 @@ bool File::Change() {
     return "UPDATE OR FAIL " + m.T() + " SET " + set + " WHERE " + Quote(detail::kPosColumn) + " = ? AND " +
            Quote(detail::kRevColumn) + " = ?";
   });
+  sqlite3_stmt* st = m.changeStmt;
   if (!st) return false;
   int rc;
   int changed = 0;
   {
-    Step guard(st);
+    Step guard(st, false);
     m.BindFields(st, 1);
     sqlite3_bind_int64(st, m.BoundColumns() + 1, m.lastPos);
     sqlite3_bind_int64(st, m.BoundColumns() + 2, m.lastRev);
@@ -1135,14 +1180,15 @@ bool File::Delete() {
   if (!m.Writable()) return false;
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
-  sqlite3_stmt* st = m.Prepare("delete", [&] {
+  if (m.deleteStmt == nullptr) m.deleteStmt = m.Prepare("delete", [&] {
     return "DELETE FROM " + m.T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
   });
+  sqlite3_stmt* st = m.deleteStmt;
   if (!st) return false;
   int rc;
   int changed = 0;
   {
-    Step guard(st);
+    Step guard(st, false);
     sqlite3_bind_int64(st, 1, m.lastPos);
     rc = sqlite3_step(st);
     changed = sqlite3_changes(m.db());
@@ -1208,6 +1254,13 @@ bool File::StreamBoundary() {
 }
 
 namespace detail {
+void SetNarrowing(File& file, const Narrowing* narrowing) { file.impl().narrow = narrowing; }
+unsigned NextNarrowingId() {
+  static std::atomic<unsigned> next{0};
+  unsigned id = next.fetch_add(1) + 1;
+  while (id == 0) id = next.fetch_add(1) + 1;  // 0 stands for none
+  return id;
+}
 std::shared_ptr<Connection> ConnectionOf(const File& file) { return file.impl().conn; }
 Attachment* AttachmentOf(const File& file) { return file.impl().att; }
 std::thread::id OwnerOf(const File& file) {

@@ -140,7 +140,9 @@ class File {
   //   "Recover=N"         N seconds (0..3600) that later opens wait for a share conflict to clear;
   //   "QUICKSCAN=on|off"  read ahead a page of records per seek while reading next/previous; it
   //                       changes no result (the page is dropped when this instance adds or
-  //                       changes a record, or moves).
+  //                       changes a record, or moves). A page that met the end holds the end as
+  //                       well: reading on in that direction ends (33) without another look
+  //                       until the page is dropped.
   // Returns the setting's value after the command ("10", "on"); "" and 80 for anything else.
   std::string Send(std::string_view command);
 
@@ -236,6 +238,10 @@ class File {
   // kStreamBatchTime or has kStreamBatchWrites writes; so the writes made for one record read
   // (an add to one file and the delete from another) always commit together. While a Transaction
   // is started no boundary commits. Batches lock other writers out only for their short length.
+  // The time decides a batch's length; the count of writes only bounds what a batch holds when
+  // the writes are very quick. (Each commit syncs the journals, over two files a super-journal as
+  // well, and writes back every page the batch touched however often it changed it: the fewer
+  // the commits within the time other stations may wait, the less a record costs.)
   bool Stream();
   // Commits the thread's open batch and ends streaming for this file.
   bool Flush();
@@ -247,7 +253,7 @@ class File {
   bool streaming() const;
 
   static constexpr std::chrono::milliseconds kStreamBatchTime{200};
-  static constexpr int kStreamBatchWrites = 2000;
+  static constexpr int kStreamBatchWrites = 20000;
 
   // --- Status ----------------------------------------------------------------------------------
   const Status& status() const;

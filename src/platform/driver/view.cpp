@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/driver/keyform.h"
+#include "platform/driver/schema.h"
 #include "platform/rt/bind.h"
 
 namespace driver {
@@ -32,6 +34,105 @@ bool View::SetFilter(std::string_view text) {
   if (!filter_.ok()) return Fail(kFileSystemError, "filter \"" + filterText_ + "\": " + filter_.error());
   hasFilter_ = true;
   status_ = {};
+  return true;
+}
+
+namespace {
+
+using Op = View::TextCondition::Op;
+
+// A LIKE pattern that every text meeting an Equal or Begins condition on `value` matches: the
+// value's ASCII bytes (LIKE folds ASCII letters itself, which only widens it), any one character
+// for a byte beyond ASCII (one Windows-1252 byte is one stored character), and anything for a '?'
+// (what a stored character outside Windows-1252 reads as) and from a NUL on, then anything after.
+std::string PrefixPattern(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (c == 0) break;
+    if (c == '%' || c == '_' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '?') {
+      out += '%';
+    } else if (c >= 0x80) {
+      out += '_';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '%';
+  return out;
+}
+
+// The longest run of the value's ASCII bytes other than '?': every text containing the value
+// contains it, as its stored form does.
+std::string ContainedRun(const std::string& value) {
+  std::string best, run;
+  for (unsigned char c : value) {
+    if (c < 0x80 && c != '?') {
+      run += static_cast<char>(c);
+      if (run.size() > best.size()) best = run;
+    } else {
+      run.clear();
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool View::SetConditions(std::vector<TextCondition> conditions) {
+  conditions_.clear();
+  narrowing_.reset();
+  const FileDecl& d = primary_->decl();
+  for (const TextCondition& c : conditions)
+    if (c.field < 1 || static_cast<std::size_t>(c.field) > d.fields.size() ||
+        d.field(c.field).type != FieldType::String)
+      return Fail(kFileSystemError, "a view condition names no text field of " + d.label);
+  conditions_ = std::move(conditions);
+  auto n = std::make_unique<detail::Narrowing>();
+  for (const TextCondition& c : conditions_) {
+    const std::string column = detail::Quote(d.field(c.field).name);
+    std::string term;
+    std::string param;
+    if (c.op == Op::Contains) {
+      param = ContainedRun(c.value);
+      if (param.empty()) continue;
+      term = "instr(" + (c.foldCase ? "upper(" + column + ")" : column) + ", ?) > 0";
+    } else {
+      param = PrefixPattern(c.value);
+      if (param == "%") continue;
+      // As text: a value another tool stored as a BLOB reads as its bytes, and LIKE may be built
+      // not to match a BLOB at all.
+      term = "CAST(" + column + " AS TEXT) LIKE ? ESCAPE '\\'";
+    }
+    if (!n->sql.empty()) n->sql += " AND ";
+    n->sql += term;
+    n->params.push_back(std::move(param));
+  }
+  if (!n->sql.empty()) {
+    n->id = detail::NextNarrowingId();
+    narrowing_ = std::move(n);
+  }
+  status_ = {};
+  return true;
+}
+
+bool View::MeetsConditions() const {
+  for (const TextCondition& c : conditions_) {
+    rt::Value v = ReadField(primary_->decl(), primary_->buffer(), c.field);
+    std::string& t = v.text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (c.foldCase)
+      for (char& ch : t) ch = static_cast<char>(detail::FoldCp1252(static_cast<unsigned char>(ch)));
+    bool ok = false;
+    switch (c.op) {
+      case Op::Equal: ok = t == c.value; break;
+      case Op::Begins: ok = t.compare(0, c.value.size(), c.value) == 0; break;
+      case Op::Contains: ok = t.find(c.value) != std::string::npos; break;
+    }
+    if (!ok) return false;
+  }
   return true;
 }
 
@@ -131,6 +232,7 @@ bool View::JoinSecondary(bool& found) {
 
 bool View::Passes(bool& error) {
   error = false;
+  if (!MeetsConditions()) return false;
   if (!hasFilter_) return true;
   const rt::FilterResult r = filter_.Evaluate([this](std::string_view lower) -> std::optional<rt::Value> {
     for (const Resolved& n : names_) {
@@ -150,6 +252,15 @@ bool View::Passes(bool& error) {
 
 bool View::Read(bool forward) {
   if (!open_) return Fail(kFileNotOpen, "the view is not open");
+  // The primary's reads narrowed by the conditions for this read only: others reading the same
+  // File instance between the view's reads read it whole.
+  struct Narrowed {
+    File* file;
+    ~Narrowed() {
+      if (file != nullptr) detail::SetNarrowing(*file, nullptr);
+    }
+  } narrowed{narrowing_ ? primary_ : nullptr};
+  if (narrowing_) detail::SetNarrowing(*primary_, narrowing_.get());
   for (;;) {
     const bool ok = forward ? primary_->Next() : primary_->Previous();
     if (!ok) return FailFrom(primary_->status());

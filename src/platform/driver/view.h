@@ -14,6 +14,12 @@
 // bound value that changes between records applies to the records still to be read. Only records
 // for which the filter is true are read.
 //
+// Conditions on text fields of the primary (SetConditions) narrow the view as the filter does, all
+// of them together with the filter: they are what a query by example asks of a text column, in a
+// form the driver can also hand to the engine, so that a view passing over most of a big file
+// does so inside SQLite instead of record by record. The records read are exactly those meeting
+// the conditions and the filter; how much of the work the engine does changes no result.
+//
 // A range fixes the first components of the order key to the values the primary buffer holds
 // when the view is started (SetToStart, Open): a browse of one prescription's lines ranges
 // Detalle's Por_Control on CONTROL.
@@ -24,6 +30,7 @@
 // that does not parse or names an unknown name (fileText says which), and the files' own codes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +38,7 @@
 
 #include "platform/driver/errors.h"
 #include "platform/driver/file.h"
+#include "platform/driver/narrowing.h"
 #include "platform/rt/filter.h"
 
 namespace driver {
@@ -51,6 +59,23 @@ class View {
   // removes the filter.
   bool SetFilter(std::string_view text);
   const std::string& filterText() const { return filterText_; }
+  // A condition on a STRING field of the primary. The field's text is taken as a record holds it,
+  // trailing blanks removed, and folded to capitals first when `foldCase` (a-z, the accented
+  // letters, š œ ž ÿ: Windows-1252); `value` (Windows-1252 bytes) is compared as given, so a
+  // folded comparison wants a folded value. Equal: the text is the value, byte for byte; Begins:
+  // the text starts with it; Contains: the value occurs in it (an empty value always does).
+  struct TextCondition {
+    enum class Op { Equal, Begins, Contains };
+    int field = 0;
+    Op op = Op::Equal;
+    std::string value;
+    bool foldCase = false;
+  };
+  // Replaces the conditions (an empty list removes them). False (90) when a condition names no
+  // STRING field of the primary; the conditions are then none.
+  bool SetConditions(std::vector<TextCondition> conditions);
+  const std::vector<TextCondition>& conditions() const { return conditions_; }
+
   // Fixes the first `components` components of the order key (0: no range).
   void SetRange(int components);
   // Inner join: `links` pairs (primary field number, secondary field number); `joinKey` is a key
@@ -95,6 +120,7 @@ class View {
 
   bool Read(bool forward);
   bool Passes(bool& error);
+  bool MeetsConditions() const;
   bool JoinSecondary(bool& found);
   bool Fail(int code, std::string text);
   bool FailFrom(const Status& s);
@@ -109,6 +135,8 @@ class View {
   rt::Filter filter_;
   bool hasFilter_ = false;
   std::vector<Resolved> names_;
+  std::vector<TextCondition> conditions_;
+  std::unique_ptr<detail::Narrowing> narrowing_;  // the conditions as SQL terms, while any
   bool open_ = false;
   Status status_;
 };

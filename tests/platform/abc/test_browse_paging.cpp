@@ -102,3 +102,26 @@ TEST_F(BrowsePaging, RowsAreFormattedThroughTheColumnPictures) {
 
 }  // namespace
 }  // namespace browse_test
+
+namespace browse_test {
+namespace {
+
+// A list that fits one page takes the scroll thumb's limits from the page itself: its first and
+// last records, as they would be read apart.
+TEST_F(BrowsePaging, ThumbLimitsOfAListShorterThanAPageAreItsFirstAndLastRecords) {
+  BrowseConfig c = PharmacyConfig(3);
+  c.step = StepKind::Long;
+  WindowDriver w = Start(c);
+  const std::vector<std::pair<int, int>> rowAndThumb = {{1, 0}, {2, 50}, {3, 100}};
+  for (const auto& [row, thumb] : rowAndThumb) {
+    w.SelectRow("?List", row);
+    EXPECT_EQ(w.Control("?List").scrollThumb, thumb) << "row " << row;
+  }
+  w.Scroll("?List", Scroll::Bottom);
+  EXPECT_EQ(w.Control("?List").scrollThumb, 100);
+  w.Scroll("?List", Scroll::Top);
+  EXPECT_EQ(w.Control("?List").scrollThumb, 0);
+}
+
+}  // namespace
+}  // namespace browse_test
