@@ -13,6 +13,12 @@
 // It prints frame / driver (goal: at most 1.25) and frame / raw, the longest single timer tick
 // of the frame (goal: under 0.2 s) and how long a Cancel pressed in a running step takes to close
 // its window. Everything runs in a temporary folder on disk, with the driver's rollback journal.
+//
+// In the same rounds it times the liquidation export of the same month (liquidation/export.h:
+// the emptying of both liquidation files, Exportar and export_remedios through the process frame,
+// the completeness mark) against raw SQLite emptying both tables and filling them with
+// INSERT INTO ... SELECT of the same rows (REGIO turned into its text, as the export does), in
+// one transaction; it prints export frame / raw (goal: at most 2).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -33,6 +39,8 @@
 #include "dictionary/managers.h"
 #include "dictionary/records.h"
 #include "history/moves.h"
+#include "liquidation/export.h"
+#include "liquidation/liquidation_files.h"
 #include "platform/abc/inimanager.h"
 #include "platform/driver/file.h"
 #include "platform/rt/thread.h"
@@ -104,6 +112,22 @@ void MakeData() {
       });
   cab.Flush();
   for (driver::File* f : {&cab, &det, &hcab, &hdet}) f->Close();
+}
+
+// The two liquidation files, empty, as the first export would leave them; put back before each
+// way of exporting, with no completeness mark.
+void SaveLiquidation() {
+  for (const driver::FileDecl* d : {&dictionary::A_CabeceraDecl(), &dictionary::A_DETALLEDecl()}) {
+    std::vector<unsigned char> buffer(d->recordSize);
+    driver::File f(*d, buffer.data());
+    Check(f.Create(), f, "create");
+    std::filesystem::copy_file(d->diskName, "pristine-" + d->diskName);
+  }
+}
+void RestoreLiquidation() {
+  for (const driver::FileDecl* d : {&dictionary::A_CabeceraDecl(), &dictionary::A_DETALLEDecl()})
+    std::filesystem::copy_file("pristine-" + d->diskName, d->diskName, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(liquidation::kMarkFileName);
 }
 
 // ---- The driver's own loop ---------------------------------------------------------------------
@@ -191,6 +215,52 @@ class Raw {
   bench::RawSession session_;
 };
 
+// The export's raw counterpart: both liquidation tables emptied and filled from the working
+// tables, every target column but the position from the source column of the same name; REGIO
+// (a number in the working files) as its text and as its blank-padded key bytes.
+class RawExport {
+ public:
+  RawExport()
+      : session_({&dictionary::CabeceraDecl(), &dictionary::DetalleDecl(), &dictionary::A_CabeceraDecl(),
+                  &dictionary::A_DETALLEDecl()}) {}
+  void Run() {
+    using namespace dictionary;
+    session_.Exec("BEGIN");
+    Copy(CabeceraDecl(), A_CabeceraDecl());
+    Copy(DetalleDecl(), A_DETALLEDecl());
+    session_.Exec("COMMIT");
+  }
+
+ private:
+  void Copy(const driver::FileDecl& from, const driver::FileDecl& to) {
+    std::string targets, sources;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "PRAGMA \"" + to.label + "\".table_info(\"" + to.label + "\")";
+    sqlite3_prepare_v2(session_.db(), sql.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      if (name == "brulvek_pos") continue;
+      if (!targets.empty()) {
+        targets += ", ";
+        sources += ", ";
+      }
+      targets += "\"" + name + "\"";
+      if (name == "REGIO")
+        sources += "CAST(REGIO AS TEXT)";
+      else if (name == "brulvek_key_REGIO")
+        sources += "CAST(substr(CAST(REGIO AS TEXT) || '  ', 1, 2) AS BLOB)";
+      else
+        sources += "\"" + name + "\"";
+    }
+    sqlite3_finalize(st);
+    const std::string where = std::string(" WHERE MES = '") + kMes + "' AND ANO = '" + kAno + "'";
+    session_.Exec("DELETE FROM \"" + to.label + "\".\"" + to.label + "\"");
+    session_.Exec("INSERT INTO \"" + to.label + "\".\"" + to.label + "\" (" + targets + ") SELECT " + sources +
+                  " FROM \"" + from.label + "\".\"" + from.label + "\"" + where);
+  }
+  bench::RawSession session_;
+};
+
 // ---- The frame --------------------------------------------------------------------------------
 
 struct FrameResult {
@@ -214,6 +284,18 @@ FrameResult FrameRound(view::scripted::ScriptedPresenter& ui) {
     r.longestTick = Seconds(app::ThreadProcessRunStats().longestTick);
   }));
   return r;
+}
+
+double ExportRound(view::scripted::ScriptedPresenter& ui) {
+  double seconds = 0;
+  ui.WaitThreadEnd(ui.Start([&seconds] {
+    if (rt::ThreadNumber() == 1) dictionary::DictionaryInit();
+    const auto t0 = Clock::now();
+    const liquidation::LiquidationEnd end = liquidation::GenerateLiquidation(app::RunMonth{kMes, kAno});
+    seconds = Seconds(Clock::now() - t0);
+    if (end != liquidation::LiquidationEnd::Complete) std::fprintf(stderr, "the export did not complete\n");
+  }));
+  return seconds;
 }
 
 double CancelLatency(view::scripted::ScriptedPresenter& ui) {
@@ -249,10 +331,11 @@ int main(int argc, char** argv) {
     std::printf("data: %d months x %d prescriptions x 3 lines; moving month %s/%s\n", kMonths, kPerMonth, kMes, kAno);
     MakeData();
     Save();
+    SaveLiquidation();
     view::scripted::ScriptedPresenter ui(std::chrono::seconds(120));
     abc::GlobalIniManager().Init(".\\brulvek.INI");
 
-    std::vector<double> frame, driverLoop, raw, ticks, cancels;
+    std::vector<double> frame, driverLoop, raw, ticks, cancels, exportFrame, exportRaw;
     for (int i = 0; i < rounds; ++i) {
       Restore();
       const FrameResult f = FrameRound(ui);
@@ -279,15 +362,29 @@ int main(int argc, char** argv) {
       }
       Restore();
       cancels.push_back(CancelLatency(ui));
+
+      Restore();
+      RestoreLiquidation();
+      exportFrame.push_back(ExportRound(ui));
+      RestoreLiquidation();
+      {
+        RawExport r;
+        const auto t0 = Clock::now();
+        r.Run();
+        exportRaw.push_back(Seconds(Clock::now() - t0));
+      }
       std::printf("round %d: frame %.3f s (out %.3f, back %.3f), driver loop %.3f s, raw SQLite %.3f s\n", i + 1,
                   frame.back(), f.out, f.back, driverLoop.back(), raw.back());
+      std::printf("round %d: export frame %.3f s, export raw SQLite %.3f s\n", i + 1, exportFrame.back(),
+                  exportRaw.back());
     }
     // Ratios round by round: the three ways of one round run close together, so a busy machine
     // weighs on them alike.
-    std::vector<double> toDriver, toRaw;
+    std::vector<double> toDriver, toRaw, exportToRaw;
     for (std::size_t i = 0; i < frame.size(); ++i) {
       toDriver.push_back(frame[i] / driverLoop[i]);
       toRaw.push_back(frame[i] / raw[i]);
+      exportToRaw.push_back(exportFrame[i] / exportRaw[i]);
     }
     std::printf("median: frame %.3f s, driver loop %.3f s, raw SQLite %.3f s\n", Median(frame), Median(driverLoop),
                 Median(raw));
@@ -295,6 +392,8 @@ int main(int argc, char** argv) {
     std::printf("frame / raw SQLite:  %.2f (median of the rounds)\n", Median(toRaw));
     std::printf("longest tick: %.3f s (goal < 0.2 s)\n", *std::max_element(ticks.begin(), ticks.end()));
     std::printf("cancel takes effect within: %.3f s\n", *std::max_element(cancels.begin(), cancels.end()));
+    std::printf("export frame / raw SQLite: %.2f (median of the rounds; goal <= 2; frame %.3f s, raw %.3f s)\n",
+                Median(exportToRaw), Median(exportFrame), Median(exportRaw));
     abc::GlobalIniManager().Kill();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "history_bench: %s\n", e.what());

@@ -11,6 +11,8 @@
 #include "entry/update_farmacia.h"
 #include "history/history.h"
 #include "listing/listing.h"
+#include "liquidation/asendmail.h"
+#include "liquidation/liquidation.h"
 #include "platform/rt/messagebox.h"
 #include "platform/rt/thread.h"
 
@@ -33,8 +35,8 @@ class PrincipalWindow final : public app::WindowProcedure {
     actions_ = {
         {"?EXPFARMACIA", {expfarmacia}},
         {"?LISTADOSLISTADOSDECARGA", {listing::listXmes}},
-        {"?EXPORACINGENERACINDEDISKETTE", {{}, false}},
-        {"?ITEM1", {{}, false}},
+        {"?EXPORACINGENERACINDEDISKETTE", {liquidation::exportacion, false}},
+        {"?ITEM1", {liquidation::ASendMail, false}},
         {"?EXPORTACINPASARARCHIVOSAHISTORICOS", {history::historico}},
         {"?ITEM2", {history::vuelta_histo}},
         {"?ITEM3", {update_farmacia}},

@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Table, StartUpCheck,
                                   (*i.param.second ? "named" : "blank");
                          });
 
-TEST_F(Program, MenuItemsWithoutTheirWindowYetAreDisabled) {
+TEST_F(Program, EveryMenuItemIsEnabled) {
   AddPharmacy(1, "Uno");
   const int t = StartFrame();
   WindowDriver frame = Frame();
-  for (const char* item : {"?EXPORACINGENERACINDEDISKETTE", "?ITEM1"})
-    EXPECT_TRUE(frame.Disabled(item)) << item;
-  for (const char* item : {"?PRINTSETUP", "?ABORT", "?EXPFARMACIA", "?LISTADOSLISTADOSDECARGA", "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2", "?ITEM3"})
+  for (const char* item : {"?PRINTSETUP", "?ABORT", "?EXPFARMACIA", "?LISTADOSLISTADOSDECARGA",
+                           "?EXPORACINGENERACINDEDISKETTE", "?ITEM1",
+                           "?EXPORTACINPASARARCHIVOSAHISTORICOS", "?ITEM2", "?ITEM3"})
     EXPECT_FALSE(frame.Disabled(item)) << item;
   CloseFrame(frame, t);
 }
