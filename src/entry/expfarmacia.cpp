@@ -99,50 +99,14 @@ class PrescriptionBrowse final : public abc::BrowseManager, public ExportedList 
       whole_ = true;
     }
     SetRowsPerPage(kWholeList);
-    highlighted_ = Selected() != nullptr ? Selected()->position : 0;
   }
 
-  std::vector<abc::BrowseRow>& Queue() override {
-    // The kit sorts the list's own rows in place, and the library's browse has no operation that
-    // takes its rows in another order: they are handed out writable here, for the kit's call
-    // only. A sort changes the rows' order, never their number or content; ShowQueue puts the
-    // highlight back on its record before anything else on this thread looks at the list.
-    return const_cast<std::vector<abc::BrowseRow>&>(Rows());
-  }
-
-  void ShowQueue() override {
-    const std::vector<abc::BrowseRow>& rows = Rows();
-    if (rows.empty()) return;
-    rt::Window& w = windowManager().window();
-    const std::vector<rt::ListColumn>& columns = w.Control(list()).columns;
-    std::vector<std::optional<rt::Picture>> pictures;
-    for (const rt::ListColumn& c : columns) pictures.push_back(rt::Picture::Parse(c.picture));
-    std::vector<rt::ListRow> shown;
-    shown.reserve(rows.size());
-    int highlighted = 1;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].position == highlighted_) highlighted = static_cast<int>(i) + 1;
-      rt::ListRow row;
-      for (std::size_t c = 0; c < columns.size() && c < rows[i].values.size(); ++c)
-        row.cells.push_back(Cell(rows[i].values[c], pictures[c]));
-      shown.push_back(std::move(row));
-    }
-    w.SetRows(list(), std::move(shown));
-    SelectRow(highlighted);
+  void Reorder(const std::function<void(std::vector<abc::BrowseRow>&)>& reorder) override {
+    ReorderRows(reorder);
   }
 
  private:
   static constexpr int kWholeList = std::numeric_limits<int>::max();
-
-  // What a cell shows: as the browse shows its rows.
-  static std::string Cell(rt::Value v, const std::optional<rt::Picture>& picture) {
-    if (v.isText()) {
-      while (!v.text.empty() && v.text.back() == ' ') v.text.pop_back();
-      v.text = rt::Cp1252ToUtf8(v.text);
-    }
-    if (picture) return picture->Format(v);
-    return v.isText() ? v.text : std::to_string(v.number);
-  }
 
   // The events on which the library's browse reads its view again.
   bool Refills(const rt::Event& e) const {
@@ -179,7 +143,6 @@ class PrescriptionBrowse final : public abc::BrowseManager, public ExportedList 
   int sheet_ = 0;
   bool whole_ = false;      // the list holds every row since the last export
   int pageRows_ = 0;        // the page's length before that
-  driver::Position highlighted_ = 0;
 };
 
 struct TabDecl {

@@ -119,9 +119,9 @@ void ExportPrescriptionList(rt::Window& browse, int list, ExportedList& rows, Ex
   }
 
   FillExportTables(browse.Control(list), abc::GlobalErrorManager().CurrentProcedure(), tables);
-  exportkit::Exportar(tables.columns, rows.Queue(), tables.parameters, kExportLandscape, tables.title,
-                      tables.group);
-  rows.ShowQueue();
+  rows.Reorder([&](std::vector<abc::BrowseRow>& queue) {
+    exportkit::Exportar(tables.columns, queue, tables.parameters, kExportLandscape, tables.title, tables.group);
+  });
 }
 
 }  // namespace entry

@@ -15,6 +15,7 @@
 // other threads opened by name in the meantime.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,9 @@ class ExportedList {
   // Reads every record of the list's current order that passes its filters into the row queue,
   // in that order, the highlighted record still highlighted and in its file's buffer.
   virtual void LoadWhole() = 0;
-  // The list's own row queue, for the kit to read and sort.
-  virtual std::vector<abc::BrowseRow>& Queue() = 0;
-  // After the kit: the list shows the queue as the kit left it, the record highlighted before
-  // still highlighted.
-  virtual void ShowQueue() = 0;
+  // Hands the list's own row queue to `reorder` (the kit, which reads it and may sort it); then
+  // the list shows the queue as the kit left it, the record highlighted before still highlighted.
+  virtual void Reorder(const std::function<void(std::vector<abc::BrowseRow>&)>& reorder) = 0;
 };
 
 // The routine (see the header comment). `browse` is the browse's window and `list` its

@@ -1,6 +1,7 @@
 #include "platform/abc/browsemanager.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -505,6 +506,18 @@ void BrowseManager::Publish() {
   lastLinks_ = ParentLinks();
   ShowRows();
   UpdateButtons();
+}
+
+void BrowseManager::ReorderRows(const std::function<void(std::vector<BrowseRow>&)>& reorder) {
+  const BrowseRow* row = Selected();
+  const driver::Position highlighted = row != nullptr ? row->position : 0;
+  const std::size_t count = rows_.size();
+  reorder(rows_);
+  if (rows_.size() != count)
+    throw std::logic_error("BrowseManager::ReorderRows: the rows may only be put in another order");
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].position == highlighted) selected_ = static_cast<int>(i) + 1;
+  ShowRows();
 }
 
 void BrowseManager::ShowRows() {

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,6 +197,11 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
   // Scroll-thumb limits (read from the first and last records when the order's step manager
   // asks so) and the thumb for the highlighted row. Runs after every fill.
   virtual void RefreshThumbLimits();
+
+  // Lets `reorder` put the loaded rows in another order (an export kit's sort), then shows them
+  // in that order with the highlight kept on its record. `reorder` may only permute the rows:
+  // never add, drop or change one. The next fill reads the list in its key order again.
+  void ReorderRows(const std::function<void(std::vector<BrowseRow>&)>& reorder);
 
   // ---- Looking at it.
   const std::vector<BrowseRow>& Rows() const { return rows_; }
