@@ -243,7 +243,8 @@ double RawQuery(const char* mes, long long& rows) {
 }
 
 // The listing's reading alone: the same view (lines in POR_NUMERO order joined to their
-// prescriptions, the month filter) read to its end through the driver, without window or report.
+// prescriptions, the month filter and its conditions) read to its end through the driver,
+// without window or report.
 double DriverView(const char* mes, long long& rows) {
   double seconds = 0;
   std::thread([&] {
@@ -260,6 +261,9 @@ double DriverView(const char* mes, long long& rows) {
     view.SetOrder(dictionary::DetalleDecl().keyNumber("POR_NUMERO"));
     view.Join(cab, dictionary::CabeceraDecl().keyNumber("Por_Control"),
               {{dictionary::DetalleDecl().fieldNumber("CONTROL"), dictionary::CabeceraDecl().fieldNumber("CONTROL")}});
+    using Condition = driver::View::TextCondition;
+    view.SetJoinConditions({Condition{dictionary::CabeceraDecl().fieldNumber("MES"), Condition::Op::Equal, mes},
+                            Condition{dictionary::CabeceraDecl().fieldNumber("ANO"), Condition::Op::Equal, "2024"}});
     if (!view.SetFilter("glo:mes = exp:mes and glo:ano = exp:ano") || !view.Open())
       throw std::runtime_error(std::string("view: ") + view.errorText());
     rows = 0;

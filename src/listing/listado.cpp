@@ -58,6 +58,11 @@ class Listado final : public app::ProcessProcedure {
     const driver::FileDecl& det = dictionary::DetalleDecl();
     reader().view().Join(dictionary::File(FileId::Cabecera), cab.keyNumber("Por_Control"),
                          {{det.fieldNumber("CONTROL"), cab.fieldNumber("CONTROL")}});
+    // The filter's month test in a form the driver hands to the engine with the join: the other
+    // months' lines are passed over inside SQLite instead of one by one. The filter still decides.
+    using Condition = driver::View::TextCondition;
+    reader().view().SetJoinConditions({Condition{cab.fieldNumber("MES"), Condition::Op::Equal, month().mes},
+                                       Condition{cab.fieldNumber("ANO"), Condition::Op::Equal, month().ano}});
     // Fast sequential reading for the lines and for their prescriptions.
     dictionary::Relate_Detalle().SendQuickScan(true);
     previewer_.SetIniManager(abc::GlobalIniManager());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/driver/connection.h"
+#include "platform/driver/joining.h"
 #include "platform/driver/narrowing.h"
 #include "platform/driver/schema.h"
 #include "platform/driver/sharelock.h"
@@ -110,6 +111,14 @@ struct File::Impl {
     std::string record;
     std::vector<SqlValue> key;
     std::string problem;  // why the row does not convert into a record; empty when it does
+    // Read under a joining: the secondary record that came with it (sFound false: none), its
+    // key values in the joining's key and why it does not convert (empty when it does).
+    bool sFound = false;
+    Position sPos = 0;
+    std::int64_t sRev = 0;
+    std::string sRecord;
+    std::vector<SqlValue> sKey;
+    std::string sProblem;
   };
 
   // Rows read and not yet handed out, in storage that the next fetch fills again: the record
@@ -167,6 +176,12 @@ struct File::Impl {
   bool aheadEnd = false;     // the rows read ahead end where the file (or its narrowed part) ends
   unsigned aheadNarrow = 0;  // the narrowing they were read under (0: none)
   const detail::Narrowing* narrow = nullptr;
+  const detail::Joining* join = nullptr;
+  unsigned aheadJoin = 0;                  // the joining the rows read ahead carry (0: none)
+  std::uint64_t aheadSecondaryWrites = 0;  // the secondary's writes when they were read
+  std::uint64_t writes = 0;                // writes begun by this instance
+  Row joined;                              // what came with the record last handed out
+  bool joinedReady = false;
   std::map<std::string, sqlite3_stmt*> stmts;
   // The record writes, run once per record of a batch job: kept at hand (they live in stmts).
   sqlite3_stmt* addStmt = nullptr;
@@ -291,7 +306,48 @@ struct File::Impl {
     sql += " ORDER BY " + (key > 0 ? KeyOrderBy(key, forward)
                                    : Quote(detail::kPosColumn) + (forward ? "" : " DESC"));
     sql += " LIMIT ?";
-    return sql;
+    return join != nullptr ? JoinedSelect(sql) : sql;
+  }
+
+  // The statement-cache key part of a joining: what its SQL depends on, so that a view opened
+  // again with the same join reuses its statements.
+  std::string JoinKey() const {
+    if (join == nullptr) return {};
+    const Impl& s = join->secondary->impl();
+    std::string k = "|j" + s.att->schema + "." + s.schema->table() + "." + std::to_string(join->key);
+    for (const auto& [pf, sf] : join->links) k += ":" + std::to_string(pf) + "=" + std::to_string(sf);
+    return k + "|" + join->sql;
+  }
+
+  // A read carrying the joining: each row of `inner` (in its order: it is the outer loop of a
+  // LEFT JOIN, which SQLite never reorders, and a subquery with a LIMIT is not flattened) with
+  // the secondary's columns of the joined record after it, NULL when there is none. Inside the
+  // correlated pick the unqualified names are the secondary's.
+  // The position of the secondary record joined to the primary row named `primaryRow` ("q", or
+  // the primary's table).
+  std::string JoinPick(const std::string& primaryRow) const {
+    const Impl& s = join->secondary->impl();
+    const int k = join->key;
+    const auto& kcols = s.schema->keyColumns(k);
+    std::string w = s.schema->keyPredicate(k);
+    for (std::size_t i = 0; i < join->links.size(); ++i) {
+      if (!w.empty()) w += " AND ";
+      w += kcols[i] + " = " + primaryRow + "." + Quote(decl->field(join->links[i].first).name);
+    }
+    return "SELECT " + Quote(detail::kPosColumn) + " FROM " + s.T() + " INDEXED BY " +
+           Quote(s.decl->keys[static_cast<std::size_t>(k - 1)].name) + " WHERE " + w + " ORDER BY " +
+           s.KeyOrderBy(k, true) + " LIMIT 1";
+  }
+
+  std::string JoinedSelect(const std::string& inner) const {
+    const Impl& s = join->secondary->impl();
+    const auto& kcols = s.schema->keyColumns(join->key);
+    const std::string pick = JoinPick("q");
+    std::string cols = "s." + Quote(detail::kPosColumn) + ",s." + Quote(detail::kRevColumn);
+    for (const FieldDecl& f : s.decl->fields) cols += ",s." + Quote(f.name);
+    for (const std::string& c : kcols) cols += ",s." + c;
+    return "SELECT q.*," + cols + " FROM (" + inner + ") AS q LEFT JOIN " + s.T() + " AS s ON s." +
+           Quote(detail::kPosColumn) + " = (" + pick + ")";
   }
 
   static void BindLimit(sqlite3_stmt* st, int n) { sqlite3_bind_int(st, sqlite3_bind_parameter_count(st), n); }
@@ -303,10 +359,24 @@ struct File::Impl {
     r.problem.clear();
     if (!schema->RowToBuffer(st, 2, r.record.data(), r.problem))
       r.problem = diskName + ", record " + std::to_string(r.pos) + ": " + r.problem;
+    const int own = 2 + static_cast<int>(decl->fields.size()) +
+                    (order > 0 ? static_cast<int>(schema->keyColumns(order).size()) : 0);
     if (order > 0)
       schema->RowKeyValuesInto(st, 2 + static_cast<int>(decl->fields.size()), order, r.key);
     else
       r.key.clear();
+    r.sFound = false;
+    if (join == nullptr || sqlite3_column_count(st) <= own) return;
+    if (sqlite3_column_type(st, own) == SQLITE_NULL) return;
+    const Impl& s = join->secondary->impl();
+    r.sFound = true;
+    r.sPos = sqlite3_column_int64(st, own);
+    r.sRev = sqlite3_column_int64(st, own + 1);
+    r.sRecord.assign(static_cast<const char*>(s.buffer), s.decl->recordSize);
+    r.sProblem.clear();
+    if (!s.schema->RowToBuffer(st, own + 2, r.sRecord.data(), r.sProblem))
+      r.sProblem = s.diskName + ", record " + std::to_string(r.sPos) + ": " + r.sProblem;
+    s.schema->RowKeyValuesInto(st, own + 2 + static_cast<int>(s.decl->fields.size()), join->key, r.sKey);
   }
 
   // Runs a read statement and appends its rows; false on an engine error (status set).
@@ -334,16 +404,29 @@ struct File::Impl {
   }
 
   // The narrowing's terms before `where`, and the statement-cache key part that tells them apart.
+  // A joining's terms come after them: the primary records whose joined record meets them.
   std::string Narrowed(const std::string& where) const {
-    if (narrow == nullptr || narrow->sql.empty()) return where;
-    return where.empty() ? narrow->sql : narrow->sql + " AND " + where;
+    std::string terms = narrow == nullptr ? std::string() : narrow->sql;
+    if (join != nullptr && !join->sql.empty()) terms += (terms.empty() ? "" : " AND ") + JoinedTerms();
+    if (terms.empty()) return where;
+    return where.empty() ? terms : terms + " AND " + where;
   }
   std::string NarrowKey() const { return narrow == nullptr ? std::string() : "|" + narrow->sql; }
+  // "EXISTS (...)": the joined record of the row meets the joining's terms (unqualified names in
+  // them are the secondary's).
+  std::string JoinedTerms() const {
+    const Impl& s = join->secondary->impl();
+    return "EXISTS (SELECT 1 FROM " + s.T() + " AS x WHERE x." + Quote(detail::kPosColumn) + " = (" +
+           JoinPick(T()) + ") AND " + join->sql + ")";
+  }
   // Binds the narrowing's values; returns the index of the next parameter.
   int BindNarrowing(sqlite3_stmt* st) const {
     int idx = 1;
     if (narrow != nullptr)
       for (const std::string& v : narrow->params)
+        sqlite3_bind_text64(st, idx++, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (join != nullptr && !join->sql.empty())
+      for (const std::string& v : join->params)
         sqlite3_bind_text64(st, idx++, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
     return idx;
   }
@@ -356,13 +439,15 @@ struct File::Impl {
     DropAhead();
     aheadForward = forward;
     aheadNarrow = narrow == nullptr ? 0 : narrow->id;
+    aheadJoin = join == nullptr ? 0 : join->id;
+    aheadSecondaryWrites = join == nullptr ? 0 : join->secondary->impl().writes;
     const bool ok = FetchRows(forward, n);
     aheadEnd = ok && n > 1 && static_cast<int>(ahead.size()) < n;
     return ok;
   }
 
   bool FetchRows(bool forward, int n) {
-    const std::string dir = (forward ? "f" : "b") + NarrowKey();
+    const std::string dir = (forward ? "f" : "b") + NarrowKey() + JoinKey();
     if (order == 0) {
       if (mode == Point) {
         const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
@@ -458,6 +543,10 @@ struct File::Impl {
     if (!Usable()) return false;
     if (streaming) conn->BeforeStreamingRead();
     if (aheadNarrow != (narrow == nullptr ? 0 : narrow->id)) DropAhead();
+    joinedReady = false;
+    if (aheadJoin != (join == nullptr ? 0 : join->id) ||
+        (join != nullptr && aheadSecondaryWrites != join->secondary->impl().writes))
+      DropAhead();
     if (ahead.empty() || aheadForward != forward) {
       const bool atEnd = ahead.empty() && aheadEnd && aheadForward == forward;
       if (!atEnd && !Fetch(forward, quickScan ? kQuickScanPage : 1)) return false;
@@ -465,6 +554,15 @@ struct File::Impl {
     if (ahead.empty()) return Fail(kEndOfFile, "no further record in " + diskName);
     Row& r = ahead.front();
     ahead.pop_front();
+    if (join != nullptr) {
+      joined.sFound = r.sFound;
+      joined.pos = r.sPos;
+      joined.rev = r.sRev;
+      joined.record.swap(r.sRecord);
+      joined.key.swap(r.sKey);
+      joined.problem.swap(r.sProblem);
+      joinedReady = true;
+    }
     return Apply(r);
   }
 
@@ -1083,6 +1181,7 @@ bool File::Add() {
   Impl& m = *impl_;
   if (!m.Writable()) return false;
   m.duplicateKey = 0;
+  ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   const std::size_t nf = m.decl->fields.size();
   if (m.addStmt == nullptr) m.addStmt = m.Prepare("add", [&] {
@@ -1127,6 +1226,7 @@ bool File::Change() {
   if (!m.Writable()) return false;
   m.duplicateKey = 0;
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
+  ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   const std::size_t nf = m.decl->fields.size();
   if (m.changeStmt == nullptr) m.changeStmt = m.Prepare("change", [&] {
@@ -1179,6 +1279,7 @@ bool File::Delete() {
   Impl& m = *impl_;
   if (!m.Writable()) return false;
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
+  ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   if (m.deleteStmt == nullptr) m.deleteStmt = m.Prepare("delete", [&] {
     return "DELETE FROM " + m.T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
@@ -1207,6 +1308,7 @@ bool File::Empty() {
   if (!m.Writable()) return false;
   if (m.share != Share::DenyWrite)
     return m.Fail(kExclusiveAccessRequired, m.diskName + " must be opened denying write to others to empty it");
+  ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
   const int rc = m.conn->Exec("DELETE FROM " + m.T());
   m.conn->AfterWrite();
@@ -1255,6 +1357,50 @@ bool File::StreamBoundary() {
 
 namespace detail {
 void SetNarrowing(File& file, const Narrowing* narrowing) { file.impl().narrow = narrowing; }
+
+bool CanJoinAhead(const File& primary, const Joining& joining) {
+  const File::Impl& p = primary.impl();
+  if (joining.secondary == nullptr || !p.open() || !joining.secondary->isOpen()) return false;
+  const File::Impl& s = joining.secondary->impl();
+  if (p.conn != s.conn || p.owner != std::this_thread::get_id() || joining.links.empty()) return false;
+  const auto integer = [](FieldType t) { return t != FieldType::Real && t != FieldType::Decimal && t != FieldType::String; };
+  for (const auto& [pf, sf] : joining.links)
+    if (!integer(p.decl->field(pf).type) || !integer(s.decl->field(sf).type)) return false;
+  return true;
+}
+
+void SetJoining(File& primary, const Joining* joining) {
+  File::Impl& p = primary.impl();
+  p.join = joining;
+  p.joinedReady = false;
+}
+
+bool TakeJoined(File& primary, bool& found) {
+  found = false;
+  File::Impl& p = primary.impl();
+  if (p.join == nullptr || !p.joinedReady)
+    throw std::logic_error("driver: no joined record was read with " + p.decl->label);
+  p.joinedReady = false;
+  File& s = *p.join->secondary;
+  File::Impl& m = s.impl();
+  if (!m.Usable()) return false;
+  // Where the record-by-record join leaves the secondary: ordered by the key, ranged on the
+  // linking values written into its buffer (a value it cannot hold joins nothing).
+  // A primary record that joins none leaves the secondary's status at the end of its range.
+  const auto none = [&m] {
+    m.Fail(kEndOfFile, "no further record in " + m.diskName);
+    return true;
+  };
+  s.SetOrder(p.join->key);
+  for (const auto& [pf, sf] : p.join->links)
+    if (!WriteField(*m.decl, m.buffer, sf, ReadField(*p.decl, p.buffer, pf))) return none();
+  s.SetRange(static_cast<int>(p.join->links.size()));
+  if (m.streaming) m.conn->BeforeStreamingRead();
+  if (!p.joined.sFound) return none();
+  if (!m.Apply(p.joined)) return false;
+  found = true;
+  return true;
+}
 unsigned NextNarrowingId() {
   static std::atomic<unsigned> next{0};
   unsigned id = next.fetch_add(1) + 1;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/driver/joining.h"
 #include "platform/driver/keyform.h"
 #include "platform/driver/schema.h"
 #include "platform/rt/bind.h"
@@ -79,19 +80,21 @@ std::string ContainedRun(const std::string& value) {
   return best;
 }
 
-}  // namespace
-
-bool View::SetConditions(std::vector<TextCondition> conditions) {
-  conditions_.clear();
-  narrowing_.reset();
-  const FileDecl& d = primary_->decl();
-  for (const TextCondition& c : conditions)
+// Whether every condition names a STRING field of `d`.
+bool OnTextFields(const FileDecl& d, const std::vector<View::TextCondition>& conditions) {
+  for (const View::TextCondition& c : conditions)
     if (c.field < 1 || static_cast<std::size_t>(c.field) > d.fields.size() ||
         d.field(c.field).type != FieldType::String)
-      return Fail(kFileSystemError, "a view condition names no text field of " + d.label);
-  conditions_ = std::move(conditions);
-  auto n = std::make_unique<detail::Narrowing>();
-  for (const TextCondition& c : conditions_) {
+      return false;
+  return true;
+}
+
+// The conditions as SQL terms over the unqualified columns of `d`'s table, each no stronger than
+// its condition.
+void ConditionTerms(const FileDecl& d, const std::vector<View::TextCondition>& conditions,
+                    detail::Narrowing& out) {
+  detail::Narrowing* const n = &out;
+  for (const View::TextCondition& c : conditions) {
     const std::string column = detail::Quote(d.field(c.field).name);
     std::string term;
     std::string param;
@@ -110,6 +113,19 @@ bool View::SetConditions(std::vector<TextCondition> conditions) {
     n->sql += term;
     n->params.push_back(std::move(param));
   }
+}
+
+}  // namespace
+
+bool View::SetConditions(std::vector<TextCondition> conditions) {
+  conditions_.clear();
+  narrowing_.reset();
+  const FileDecl& d = primary_->decl();
+  if (!OnTextFields(d, conditions))
+    return Fail(kFileSystemError, "a view condition names no text field of " + d.label);
+  conditions_ = std::move(conditions);
+  auto n = std::make_unique<detail::Narrowing>();
+  ConditionTerms(d, conditions_, *n);
   if (!n->sql.empty()) {
     n->id = detail::NextNarrowingId();
     narrowing_ = std::move(n);
@@ -118,9 +134,22 @@ bool View::SetConditions(std::vector<TextCondition> conditions) {
   return true;
 }
 
-bool View::MeetsConditions() const {
-  for (const TextCondition& c : conditions_) {
-    rt::Value v = ReadField(primary_->decl(), primary_->buffer(), c.field);
+bool View::SetJoinConditions(std::vector<TextCondition> conditions) {
+  joinConditions_.clear();
+  joinTerms_ = {};
+  if (secondary_ == nullptr) return Fail(kFileSystemError, "join conditions on a view without a join");
+  const FileDecl& d = secondary_->decl();
+  if (!OnTextFields(d, conditions))
+    return Fail(kFileSystemError, "a view condition names no text field of " + d.label);
+  joinConditions_ = std::move(conditions);
+  ConditionTerms(d, joinConditions_, joinTerms_);
+  status_ = {};
+  return true;
+}
+
+bool View::MeetsConditions(const std::vector<TextCondition>& conditions, const File& file) {
+  for (const TextCondition& c : conditions) {
+    rt::Value v = ReadField(file.decl(), file.buffer(), c.field);
     std::string& t = v.text;
     while (!t.empty() && t.back() == ' ') t.pop_back();
     if (c.foldCase)
@@ -154,6 +183,9 @@ bool View::Join(File& secondary, int joinKey, std::vector<std::pair<int, int>> l
   secondary_ = &secondary;
   joinKey_ = joinKey;
   links_ = std::move(links);
+  joining_.reset();
+  joinConditions_.clear();
+  joinTerms_ = {};
   status_ = {};
   return true;
 }
@@ -193,11 +225,27 @@ bool View::Open() {
       names_.push_back(std::move(r));
     }
   }
+  joining_.reset();
+  if (secondary_ != nullptr) {
+    auto j = std::make_unique<detail::Joining>();
+    j->secondary = secondary_;
+    j->key = joinKey_;
+    j->links = links_;
+    j->sql = joinTerms_.sql;
+    j->params = joinTerms_.params;
+    if (detail::CanJoinAhead(*primary_, *j)) {
+      j->id = detail::NextNarrowingId();
+      joining_ = std::move(j);
+    }
+  }
   open_ = true;
   return SetToStart();
 }
 
-void View::Close() { open_ = false; }
+void View::Close() {
+  open_ = false;
+  joining_.reset();
+}
 
 bool View::SetToStart() {
   if (!open_) return Fail(kFileNotOpen, "the view is not open");
@@ -232,7 +280,8 @@ bool View::JoinSecondary(bool& found) {
 
 bool View::Passes(bool& error) {
   error = false;
-  if (!MeetsConditions()) return false;
+  if (!MeetsConditions(conditions_, *primary_)) return false;
+  if (secondary_ != nullptr && !MeetsConditions(joinConditions_, *secondary_)) return false;
   if (!hasFilter_) return true;
   const rt::FilterResult r = filter_.Evaluate([this](std::string_view lower) -> std::optional<rt::Value> {
     for (const Resolved& n : names_) {
@@ -261,12 +310,26 @@ bool View::Read(bool forward) {
     }
   } narrowed{narrowing_ ? primary_ : nullptr};
   if (narrowing_) detail::SetNarrowing(*primary_, narrowing_.get());
+  // The join carried by the primary's reads, likewise for this read only, and only while it
+  // still can be (a secondary closed since Open is reported by the record-by-record join).
+  const bool carried = joining_ && detail::CanJoinAhead(*primary_, *joining_);
+  struct Joined {
+    File* file;
+    ~Joined() {
+      if (file != nullptr) detail::SetJoining(*file, nullptr);
+    }
+  } joined{carried ? primary_ : nullptr};
+  if (carried) detail::SetJoining(*primary_, joining_.get());
   for (;;) {
     const bool ok = forward ? primary_->Next() : primary_->Previous();
     if (!ok) return FailFrom(primary_->status());
     if (secondary_ != nullptr) {
       bool found = false;
-      if (!JoinSecondary(found)) return false;
+      if (carried) {
+        if (!detail::TakeJoined(*primary_, found)) return FailFrom(secondary_->status());
+      } else if (!JoinSecondary(found)) {
+        return false;
+      }
       if (!found) continue;
     }
     bool error = false;

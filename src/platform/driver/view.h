@@ -20,6 +20,14 @@
 // does so inside SQLite instead of record by record. The records read are exactly those meeting
 // the conditions and the filter; how much of the work the engine does changes no result.
 //
+// Conditions on text fields of the secondary (SetJoinConditions) narrow the view the same way, by
+// the joined record. When the join links integer fields and both files are open on the calling
+// thread, the primary's reads carry it: each primary record comes with its joined record in the
+// same statement (joining.h), and the conditions on the secondary go to the engine with it. The
+// records read and the state the secondary is left in are those of joining record by record;
+// under QUICKSCAN the joined record is as fresh as the primary's page (dropped, as the page is,
+// when the primary moves or writes and when the secondary instance writes).
+//
 // A range fixes the first components of the order key to the values the primary buffer holds
 // when the view is started (SetToStart, Open): a browse of one prescription's lines ranges
 // Detalle's Por_Control on CONTROL.
@@ -38,6 +46,7 @@
 
 #include "platform/driver/errors.h"
 #include "platform/driver/file.h"
+#include "platform/driver/joining.h"
 #include "platform/driver/narrowing.h"
 #include "platform/rt/filter.h"
 
@@ -83,6 +92,11 @@ class View {
   // False (90) when the key does not fit.
   bool Join(File& secondary, int joinKey, std::vector<std::pair<int, int>> links);
   File* secondary() const { return secondary_; }
+  // Conditions on text fields of the secondary (after Join, which removes them), as
+  // SetConditions: the records read are those whose joined record meets them too; a join the
+  // primary's reads carry hands them to the engine with the join.
+  bool SetJoinConditions(std::vector<TextCondition> conditions);
+  const std::vector<TextCondition>& joinConditions() const { return joinConditions_; }
 
   // Checks the set-up and positions at the start. The primary's order and range are set by the
   // view; other readers of the same File instance should not interleave with an open view.
@@ -120,7 +134,7 @@ class View {
 
   bool Read(bool forward);
   bool Passes(bool& error);
-  bool MeetsConditions() const;
+  static bool MeetsConditions(const std::vector<TextCondition>& conditions, const File& file);
   bool JoinSecondary(bool& found);
   bool Fail(int code, std::string text);
   bool FailFrom(const Status& s);
@@ -137,6 +151,9 @@ class View {
   std::vector<Resolved> names_;
   std::vector<TextCondition> conditions_;
   std::unique_ptr<detail::Narrowing> narrowing_;  // the conditions as SQL terms, while any
+  std::vector<TextCondition> joinConditions_;
+  detail::Narrowing joinTerms_;                   // joinConditions_ as SQL terms
+  std::unique_ptr<detail::Joining> joining_;      // the join carried by the primary's reads, when it can be
   bool open_ = false;
   Status status_;
 };
