@@ -50,8 +50,7 @@ class LiquidationMailSender final : public netkit::NetEmailSend {
     netkit::NetEmailSend::ErrorTrap(errorText, functionName);
     rt::Message("No se ha podido enviar el email");
     window_.SetCursor(rt::Cursor::Normal);
-    rt::Message("Email(s) Failed to Send\r\n\r\n" + std::string(WithoutTrailingBlanks(errorText)), "Email Sending",
-                rt::Icon::Exclamation);
+    ShowMailFailure(errorText);
   }
 
   void Kill() override {
@@ -104,10 +103,7 @@ class ASendMailWindow final : public app::WindowProcedure {
 
  protected:
   void AfterSetUp() override {
-    sender_.SuppressErrorMsg = 1;
-    sender_.Init(0, window().Id());
-    sender_.OptionsMimeTextTransferEncoding = "7bit";
-    sender_.OptionsMimeHtmlTransferEncoding = "quoted-printable";
+    SetUpMailSender(sender_, window().Id());
   }
   abc::Level BeforeEvent() override { return sender_.TakeEvent(Event()) ? abc::kLevelRefused : abc::kLevelDone; }
   void BeforeKill() override { sender_.Kill(); }
@@ -221,6 +217,18 @@ void SendPreparedMail(netkit::NetEmailSend& sender) {
   sender.SendMail(2);
   std::fill(sender.AuthPassword.begin(), sender.AuthPassword.end(), '\0');
   sender.AuthPassword.clear();
+}
+
+void SetUpMailSender(netkit::NetEmailSend& sender, rt::WindowId window) {
+  sender.SuppressErrorMsg = 1;
+  sender.Init(0, window);
+  sender.OptionsMimeTextTransferEncoding = "7bit";
+  sender.OptionsMimeHtmlTransferEncoding = "quoted-printable";
+}
+
+void ShowMailFailure(std::string_view errorText) {
+  rt::Message("Email(s) Failed to Send\r\n\r\n" + std::string(WithoutTrailingBlanks(errorText)), "Email Sending",
+              rt::Icon::Exclamation);
 }
 
 bool MayCloseWhileSending(const netkit::NetEmailSend& sender) {

@@ -63,6 +63,15 @@ void SendPreparedMail(netkit::NetEmailSend& sender);
 // still queued it asks the user first.
 bool MayCloseWhileSending(const netkit::NetEmailSend& sender);
 
+// Readies the sender of the e-mail window `window` before its first send: failures come to the
+// sender's own ErrorTrap (no message box of the kit's), its events go to that window, the text is
+// sent 7bit and HTML quoted-printable.
+void SetUpMailSender(netkit::NetEmailSend& sender, rt::WindowId window);
+
+// The message box of a failed send: "Email(s) Failed to Send" and the error text without its
+// trailing blanks.
+void ShowMailFailure(std::string_view errorText);
+
 // Caption of the program's own refusals of a send.
 inline constexpr const char* kMailRefusalCaption = "Envio de Liquidación";
 

@@ -19,11 +19,6 @@ namespace liquidation {
 
 namespace {
 
-std::string_view WithoutTrailingBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 class ClosingMailSender final : public netkit::NetEmailSend {
  public:
   void MessageSent() override {
@@ -33,8 +28,7 @@ class ClosingMailSender final : public netkit::NetEmailSend {
 
   void ErrorTrap(std::string_view errorText, std::string_view functionName) override {
     netkit::NetEmailSend::ErrorTrap(errorText, functionName);
-    rt::Message("Email(s) Failed to Send\r\n\r\n" + std::string(WithoutTrailingBlanks(errorText)), "Email Sending",
-                rt::Icon::Exclamation);
+    ShowMailFailure(errorText);
   }
 };
 
@@ -99,10 +93,7 @@ class Wincierre2Window final : private CaminoHolder, public app::WindowProcedure
 
  protected:
   void AfterSetUp() override {
-    sender_.SuppressErrorMsg = 1;
-    sender_.Init(0, window().Id());
-    sender_.OptionsMimeTextTransferEncoding = "7bit";
-    sender_.OptionsMimeHtmlTransferEncoding = "quoted-printable";
+    SetUpMailSender(sender_, window().Id());
     camino_ = std::string("Los archivos de la liquidación, ") + kCabeceraFileName + " y " + kDetalleFileName +
               ", están en la carpeta " + DataFolder();
     window().Display();

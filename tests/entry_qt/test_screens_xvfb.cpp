@@ -29,57 +29,15 @@
 #include "platform/rt/daynum.h"
 #include "platform/rt/thread.h"
 #include "platform/view/qt/qt_support.h"
-#include "support/temp_folder.h"
+#include "support/xvfb_screens.h"
 
 namespace {
 
 using namespace qt_support;
 
 
-class RealScreens : public QtScreen {
+class RealScreens : public testsupport::XvfbScreen {
  protected:
-  void TearDown() override {
-    QtScreen::TearDown();
-    if (iniOpen_) abc::GlobalIniManager().Kill();
-    if (wm_) {
-      wm_->terminate();
-      if (!wm_->waitForFinished(3000)) wm_->kill();
-      wm_->waitForFinished(3000);
-    }
-  }
-
-  // The window manager the ctest entry names, started on the X server of this test.
-  void StartWindowManager() {
-    const char* name = std::getenv("BRULVEK_WINDOW_MANAGER");
-    if (!name || !*name) return;
-    wm_ = std::make_unique<QProcess>();
-    wm_->setProgram(QString::fromLocal8Bit(name));
-    wm_->setArguments({QStringLiteral("--sm-disable")});
-    wm_->start();
-    ASSERT_TRUE(wm_->waitForStarted(5000)) << "could not start " << name;
-    // The program's windows come once the manager runs (it says so on the root window): one
-    // that takes over a screen with windows on it unmaps and maps them again.
-    auto running = [] {
-      QProcess xprop;
-      xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-      if (!xprop.waitForFinished(2000)) return false;
-      return xprop.readAllStandardOutput().contains("window id");
-    };
-    ASSERT_TRUE(WaitUntil(running, 10000ms)) << name << " did not take the screen (xprop from x11-utils asks)";
-  }
-
-  rt::WindowId WaitWindow(const std::string& procedure) {
-    rt::WindowId id = 0;
-    WaitUntil(
-        [&] {
-          for (rt::WindowId w : rt::OpenWindows())
-            if (auto s = rt::Snapshot(w); s && s->window.procedure == procedure && ui().View(w)) id = w;
-          return id != 0;
-        },
-        10000ms);
-    return id;
-  }
-
   static int Number(rt::WindowId id, const std::string& label) {
     const auto s = rt::Snapshot(id);
     if (!s) return 0;
@@ -133,21 +91,12 @@ class RealScreens : public QtScreen {
     const QString file = QStringLiteral(BRULVEK_BINARY_DIR "/screenshots/%1.png").arg(QString::fromUtf8(name));
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
   }
-
-  std::unique_ptr<QProcess> wm_;
-  std::unique_ptr<testsupport::TempFolder> folder_;  // goes after the program's threads
-  bool iniOpen_ = false;
 };
 
 TEST_F(RealScreens, FrameWelcomeBrowseAndForm) {
-  if (QGuiApplication::platformName() != "xcb") {
-    if (std::getenv("BRULVEK_SCREENSHOT_REQUIRED")) FAIL() << "needs the xcb platform (run under xvfb-run)";
-    GTEST_SKIP() << "runs under Xvfb only (ctest entry entry_screens_xvfb)";
-  }
-  StartWindowManager();
-  folder_ = std::make_unique<testsupport::TempFolder>();
-  abc::GlobalIniManager().Init(".\\brulvek.INI");
-  iniOpen_ = true;
+  BRULVEK_SKIP_UNLESS_XVFB("entry_screens_xvfb");
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  EnterDataFolder();
   rt::PauseTimers(true);  // the welcome window stays until it is photographed
 
   rt::Start([] {
@@ -225,30 +174,9 @@ TEST_F(RealScreens, FrameWelcomeBrowseAndForm) {
 // "E&xportar" in the prescription browse: the export kit's window over the browse, whose list
 // holds every prescription while the kit is open.
 TEST_F(RealScreens, ExportKitOverThePrescriptionBrowse) {
-  if (QGuiApplication::platformName() != "xcb") {
-    if (std::getenv("BRULVEK_SCREENSHOT_REQUIRED")) FAIL() << "needs the xcb platform (run under xvfb-run)";
-    GTEST_SKIP() << "runs under Xvfb only (ctest entry entry_screens_xvfb)";
-  }
-  StartWindowManager();
-  if (wm_) {
-    // A manager that ran for an earlier test of this process leaves its mark on the root window
-    // until the new one replaces it: wait until the mark names a window that exists.
-    auto own = [] {
-      QProcess root;
-      root.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-      if (!root.waitForFinished(2000)) return false;
-      const QString out = QString::fromLatin1(root.readAllStandardOutput());
-      const int at = out.indexOf(QStringLiteral("window id # "));
-      if (at < 0) return false;
-      QProcess check;
-      check.start(QStringLiteral("xprop"), {QStringLiteral("-id"), out.mid(at + 12).trimmed(), QStringLiteral("_NET_WM_NAME")});
-      return check.waitForFinished(2000) && check.exitCode() == 0;
-    };
-    ASSERT_TRUE(WaitUntil(own, 10000ms)) << "the window manager did not take the screen";
-  }
-  folder_ = std::make_unique<testsupport::TempFolder>();
-  abc::GlobalIniManager().Init(".\\brulvek.INI");
-  iniOpen_ = true;
+  BRULVEK_SKIP_UNLESS_XVFB("entry_screens_xvfb");
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  EnterDataFolder();
   rt::PauseTimers(true);
 
   constexpr int kPrescriptions = 20;

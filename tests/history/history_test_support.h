@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictionary/files.h"
+#include "dictionary/prescription_files.h"
 #include "dictionary/records.h"
 #include "platform/driver/file.h"
 
@@ -32,34 +33,17 @@ struct RxRow {
 };
 
 inline dictionary::PrescriptionRecord Prescription(const RxRow& s) {
-  dictionary::PrescriptionRecord p;
-  p.CONTROL = s.control;
-  p.N_RECETA = s.number;
-  p.REGIO = 3;
-  p.MES = s.mes;
-  p.ANO = s.ano;
-  p.AFILIADO = "A" + std::to_string(s.number);
-  p.APELLIDO_Y_NOMBRE = "Paciente " + std::to_string(s.control);
-  p.FARMACIA = 12;
+  dictionary::PrescriptionRecord p = dictionary_test::PrescriptionOf(s.control, s.number, 3, s.mes, s.ano);
   p.MATRI = 4567.0 + s.control;
   p.IMPORT_TOTAL.setHundredths(12345 + s.control);
   p.CANTIDAD_REMEDIOS = static_cast<rt::BYTE>(s.lines.size());
-  p.FECHA_PRESCRIPCION = "81234";
   p.HORA_FAC = "10:11";
   return p;
 }
 
 inline dictionary::MedicineLineRecord Line(const RxRow& s, const LineRow& l) {
-  dictionary::MedicineLineRecord m;
-  m.CONTROL = s.control;
-  m.N_RECETA = s.number;
-  m.REGIO = 3;
-  m.MES = l.mes ? l.mes : s.mes;
-  m.ANO = s.ano;
-  m.TROQUEL = l.troquel;
-  m.NRO_REGISTRO = 1000 + l.troquel;
-  m.COD_BARRA = 7790000000000.0 + l.troquel;
-  m.NOMBRE_P = "Remedio " + std::to_string(l.troquel);
+  dictionary::MedicineLineRecord m =
+      dictionary_test::LineOf(s.control, s.number, 3, l.mes ? l.mes : s.mes, s.ano, l.troquel);
   m.PRECIO_U = 10.5;
   m.CANTIDAD = 2;
   m.PRECIO_PRODUCTO = 21.0;
@@ -67,33 +51,16 @@ inline dictionary::MedicineLineRecord Line(const RxRow& s, const LineRow& l) {
   return m;
 }
 
-// Opens (creating when missing) the disk file of `id` on the calling thread.
-inline bool OpenOrCreate(driver::File& f) {
-  if (f.Open()) return true;
-  return f.errorCode() == driver::kFileNotFound && f.Create() && f.Open();
-}
-
 // Writes the prescriptions into `headers` and their lines into `lines`, in one batch.
 inline void Write(const std::vector<RxRow>& rows, FileId headers = FileId::Cabecera,
                   FileId lines = FileId::Detalle) {
-  dictionary::PrescriptionRecord p;
-  dictionary::MedicineLineRecord m;
-  driver::File hf(dictionary::Decl(headers), &p);
-  driver::File lf(dictionary::Decl(lines), &m);
-  ASSERT_TRUE(OpenOrCreate(hf)) << hf.fileErrorText();
-  ASSERT_TRUE(OpenOrCreate(lf)) << lf.fileErrorText();
-  hf.Stream();
+  std::vector<dictionary_test::WrittenPrescription> written;
   for (const RxRow& s : rows) {
-    p = Prescription(s);
-    ASSERT_TRUE(hf.Add()) << hf.fileErrorText();
-    for (const LineRow& l : s.lines) {
-      m = Line(s, l);
-      ASSERT_TRUE(lf.Add()) << lf.fileErrorText();
-    }
+    auto& w = written.emplace_back();
+    w.prescription = Prescription(s);
+    for (const LineRow& l : s.lines) w.lines.push_back(Line(s, l));
   }
-  hf.Flush();
-  hf.Close();
-  lf.Close();
+  dictionary_test::WritePrescriptions(written, headers, lines);
 }
 
 // Every record of a file as its bytes, keyed by its identity (CONTROL for a prescription; the

@@ -8,25 +8,18 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/frame_test_support.h"
 #include "history/history_test_support.h"
 #include "history/moves.h"
-
-extern char** environ;
+#include "support/spawn_self.h"
 
 namespace {
 
@@ -57,24 +50,7 @@ TEST(HistoryKillChild, Run) {
   }));
 }
 
-pid_t Spawn(const std::string& job) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind(kJobVariable, 0) != 0) env.push_back(*e);
-  env.push_back(std::string(kJobVariable) + "=" + job);
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=HistoryKillChild.Run";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
+pid_t Spawn(const std::string& job) { return testsupport::SpawnSelf("HistoryKillChild.Run", kJobVariable, job); }
 
 const std::vector<std::string>& DiskFiles() {
   static const std::vector<std::string> files = {
@@ -137,48 +113,25 @@ class HistoryKill : public frame_test::FrameTest {
   // Kills `job` at random points, each time from the state saved under `tag`, checks the files
   // and completes the move in this process.
   void KillAtRandomPoints(const std::string& job, const std::string& tag) {
-    // How long an undisturbed child takes, to spread the kills over its run.
-    RestoreFrom(tag);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t whole = Spawn(job);
-    ASSERT_GT(whole, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(whole, &status, 0), whole);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-
-    // A kill that comes after the child has finished says the run is quicker now than when it
-    // was timed (the machine's load changes): the window of kill times shrinks, so that the
-    // kills keep landing inside the run however busy the machine is.
-    std::mt19937 random(12345);
-    long high = full.count();
     int interrupted = 0;
-    for (int attempt = 0; interrupted < kKillsPerDirection && attempt < 4 * kKillsPerDirection; ++attempt) {
-      std::uniform_int_distribution<long> at(high / 5, high);
-      RestoreFrom(tag);
-      const pid_t pid = Spawn(job);
-      ASSERT_GT(pid, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-      kill(pid, SIGKILL);
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status))
-        ++interrupted;
-      else
-        high = std::max(5L, high * 3 / 4);
-      const std::string round = " attempt " + std::to_string(attempt);
-      ExpectWhole(FourFiles::Take(), job + " killed," + round);
-      RunInProcess(job == "move");
-      const FourFiles done = FourFiles::Take();
-      ExpectWhole(done, job + " run again," + round);
-      if (job == "move") {
-        EXPECT_EQ(done.hcabecera, history_test::Filter(original_.cabecera, kMes, kAno, true));
-        EXPECT_EQ(done.hdetalle, history_test::Filter(original_.detalle, kMes, kAno, true));
-      } else {
-        EXPECT_EQ(done.cabecera, original_.cabecera);
-        EXPECT_EQ(done.detalle, original_.detalle);
-      }
-      if (::testing::Test::HasFailure()) return;
-    }
+    ASSERT_NO_FATAL_FAILURE(testsupport::KillAtRandomPoints(
+        12345, kKillsPerDirection, [&] { RestoreFrom(tag); }, [&] { return Spawn(job); }, [] {},
+        [&](int attempt) {
+          const std::string round = " attempt " + std::to_string(attempt);
+          ExpectWhole(FourFiles::Take(), job + " killed," + round);
+          RunInProcess(job == "move");
+          const FourFiles done = FourFiles::Take();
+          ExpectWhole(done, job + " run again," + round);
+          if (job == "move") {
+            EXPECT_EQ(done.hcabecera, history_test::Filter(original_.cabecera, kMes, kAno, true));
+            EXPECT_EQ(done.hdetalle, history_test::Filter(original_.detalle, kMes, kAno, true));
+          } else {
+            EXPECT_EQ(done.cabecera, original_.cabecera);
+            EXPECT_EQ(done.detalle, original_.detalle);
+          }
+        },
+        &interrupted));
+    if (HasFailure()) return;
     EXPECT_GE(interrupted, kKillsPerDirection) << "kills that landed inside the run";
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictionary/files.h"
+#include "dictionary/prescription_files.h"
 #include "dictionary/records.h"
 #include "platform/driver/file.h"
 
@@ -34,25 +35,16 @@ struct RxRow {
 };
 
 inline dictionary::PrescriptionRecord Prescription(const RxRow& s) {
-  dictionary::PrescriptionRecord p;
-  p.CONTROL = s.control;
-  p.N_RECETA = s.number;
-  p.REGIO = s.regio;
-  p.MES = s.mes;
-  p.ANO = s.ano;
+  dictionary::PrescriptionRecord p = dictionary_test::PrescriptionOf(s.control, s.number, s.regio, s.mes, s.ano);
   p.N_ORDEN = "ORD" + std::to_string(s.control);
-  p.AFILIADO = "A" + std::to_string(s.number);
-  p.APELLIDO_Y_NOMBRE = "Paciente " + std::to_string(s.control);
   p.FECHA_EMIS = "01/07/2024";
   p.OBSERV_EMIS = "Observación ñ";
-  p.FARMACIA = 12;
   p.MATRI = 4567.25 + s.control;
   p.DIAGNOSTICO2 = "segundo";
   p.IMPORT_TOTAL.setHundredths(12345 + s.control);
   p.IMPORT_FACTURADO.setHundredths(-987);
   p.PORCENTAJE = 40;
   p.CANTIDAD_REMEDIOS = s.cantidad ? s.cantidad : static_cast<rt::BYTE>(s.lines.size());
-  p.FECHA_PRESCRIPCION = "81234";
   p.DEBITO.setHundredths(5);
   p.OPERADOR_FAC = "op";
   p.HORA_FAC = "10:11";
@@ -60,16 +52,8 @@ inline dictionary::PrescriptionRecord Prescription(const RxRow& s) {
 }
 
 inline dictionary::MedicineLineRecord Line(const RxRow& s, const LineRow& l) {
-  dictionary::MedicineLineRecord m;
-  m.CONTROL = s.control;
-  m.N_RECETA = s.number;
-  m.REGIO = s.regio;
-  m.MES = l.mes ? l.mes : s.mes;
-  m.ANO = s.ano;
-  m.TROQUEL = l.troquel;
-  m.NRO_REGISTRO = 1000 + l.troquel;
-  m.COD_BARRA = 7790000000000.0 + l.troquel;
-  m.NOMBRE_P = "Remedio " + std::to_string(l.troquel);
+  dictionary::MedicineLineRecord m =
+      dictionary_test::LineOf(s.control, s.number, s.regio, l.mes ? l.mes : s.mes, s.ano, l.troquel);
   m.PRESENTACION = "x 30";
   m.PRECIO_U = 10.5;
   m.CANTIDAD = 2;
@@ -79,31 +63,15 @@ inline dictionary::MedicineLineRecord Line(const RxRow& s, const LineRow& l) {
   return m;
 }
 
-inline bool OpenOrCreate(driver::File& f) {
-  if (f.Open()) return true;
-  return f.errorCode() == driver::kFileNotFound && f.Create() && f.Open();
-}
-
 // Writes the prescriptions into Cabecera and their lines into Detalle, in one batch.
 inline void Write(const std::vector<RxRow>& rows) {
-  dictionary::PrescriptionRecord p;
-  dictionary::MedicineLineRecord m;
-  driver::File hf(dictionary::CabeceraDecl(), &p);
-  driver::File lf(dictionary::DetalleDecl(), &m);
-  ASSERT_TRUE(OpenOrCreate(hf)) << hf.fileErrorText();
-  ASSERT_TRUE(OpenOrCreate(lf)) << lf.fileErrorText();
-  hf.Stream();
+  std::vector<dictionary_test::WrittenPrescription> written;
   for (const RxRow& s : rows) {
-    p = Prescription(s);
-    ASSERT_TRUE(hf.Add()) << hf.fileErrorText();
-    for (const LineRow& l : s.lines) {
-      m = Line(s, l);
-      ASSERT_TRUE(lf.Add()) << lf.fileErrorText();
-    }
+    auto& w = written.emplace_back();
+    w.prescription = Prescription(s);
+    for (const LineRow& l : s.lines) w.lines.push_back(Line(s, l));
   }
-  hf.Flush();
-  hf.Close();
-  lf.Close();
+  dictionary_test::WritePrescriptions(written);
 }
 
 // Every record of a file as its bytes, keyed by (number, branch, troquel) with the branch as

@@ -63,6 +63,21 @@ class MailWindowTest : public frame_test::FrameTest {
     ASSERT_EQ(chmod(kPasswordFile, 0600), 0);
   }
 
+  // Options of a server that waits `seconds` before it accepts a message's data.
+  static testsupport::SmtpServerOptions Delayed(double seconds) {
+    testsupport::SmtpServerOptions options;
+    options.delaySeconds = seconds;
+    return options;
+  }
+
+  // Starts `server`, then the data and the settings for it. Call through
+  // ASSERT_NO_FATAL_FAILURE: a server that does not start ends the test.
+  void StartWithData(testsupport::SmtpTestServer& server) {
+    ASSERT_TRUE(server.Start()) << server.Failure();
+    SetUpData();
+    WriteSettings(server);
+  }
+
   // The settings for `server` (started or stopped: its port is kept).
   void WriteSettings(const testsupport::SmtpTestServer& server) {
     auto& ini = abc::GlobalIniManager();

@@ -37,9 +37,7 @@ class ASendMailTest : public MailWindowTest {
 TEST_F(ASendMailTest, TheLiquidationArrivesWholeAndTheWindowClosesWithoutAsking) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
 
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("ASendMail");
@@ -80,12 +78,8 @@ TEST_F(ASendMailTest, TheLiquidationArrivesWholeAndTheWindowClosesWithoutAsking)
 // but still closes, which the guard stops while the second is queued; the second result reports.
 TEST_F(ASendMailTest, TwoSendsReportOnlyWhenTheLastHasGone) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
-  testsupport::SmtpServerOptions slow;
-  slow.delaySeconds = 3;  // both presses land well inside the first message's delay
-  testsupport::SmtpTestServer server(slow);
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  testsupport::SmtpTestServer server(Delayed(3));  // both presses land well inside the first message's delay
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
 
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("ASendMail");
@@ -159,12 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ASendMailFailure,
 
 TEST_F(ASendMailTest, ClosingWhileAMessageIsInFlightAsksAndYesReturnsAtOnce) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
-  testsupport::SmtpServerOptions slow;
-  slow.delaySeconds = 60;
-  testsupport::SmtpTestServer server(slow);
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  testsupport::SmtpTestServer server(Delayed(60));
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
 
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("ASendMail");
@@ -201,9 +191,7 @@ class ASendMailRefusal : public ASendMailTest, public ::testing::WithParamInterf
 TEST_P(ASendMailRefusal, SaysWhyAndSendsNothing) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   GetParam().spoil();
 
   const int t = Open();
@@ -240,9 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ASendMailTest, TheSameMonthWrittenWithALeadingZeroIsTheExportedMonth) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   GLO::MES.Set(rt::String<20>("07"));
 
   const int t = Open();
@@ -258,9 +244,7 @@ TEST_F(ASendMailTest, TheSameMonthWrittenWithALeadingZeroIsTheExportedMonth) {
 TEST_F(ASendMailTest, ThePasswordStaysInItsOwnFile) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   netkit::ResetForTests();
   netkit::NetTurnOnLogging();
   testing::internal::CaptureStdout();

@@ -8,27 +8,20 @@
 // scripted presenter, with its real timer, as the month chooser would.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/frame_test_support.h"
 #include "liquidation/export.h"
 #include "liquidation/liquidation_files.h"
 #include "liquidation/liquidation_test_support.h"
-
-extern char** environ;
+#include "support/spawn_self.h"
 
 namespace {
 
@@ -53,24 +46,7 @@ TEST(LiquidationKillChild, Run) {
   }));
 }
 
-pid_t Spawn() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind(kJobVariable, 0) != 0) env.push_back(*e);
-  env.push_back(std::string(kJobVariable) + "=export");
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=LiquidationKillChild.Run";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
+pid_t Spawn() { return testsupport::SpawnSelf("LiquidationKillChild.Run", kJobVariable, "export"); }
 
 // The four files and the mark, as a set saved aside and put back.
 const std::vector<std::string>& SavedFiles() {
@@ -153,42 +129,22 @@ class LiquidationKill : public frame_test::FrameTest {
 };
 
 TEST_F(LiquidationKill, AnExportKilledAtRandomPointsLeavesNothingHalfDoneMarkedComplete) {
-  // How long an undisturbed child takes, to spread the kills over its run.
-  Restore();
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t whole = Spawn();
-  ASSERT_GT(whole, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(whole, &status, 0), whole);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  ExpectLiquidationOf(kMes, "undisturbed child");
-  EXPECT_EQ(liquidation::CheckLiquidationFiles().month, kMes);
-
-  // A kill after the child finished says the run is quicker now than when it was timed: the
-  // window of kill times shrinks so that the kills keep landing inside the run.
-  std::mt19937 random(4242);
-  long high = full.count();
   int interrupted = 0, unfinished = 0;
-  for (int attempt = 0; interrupted < kKills && attempt < 4 * kKills; ++attempt) {
-    std::uniform_int_distribution<long> at(high / 5, high);
-    Restore();
-    const pid_t pid = Spawn();
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    kill(pid, SIGKILL);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status))
-      ++interrupted;
-    else
-      high = std::max(5L, high * 3 / 4);
-    const std::string round = "attempt " + std::to_string(attempt);
-    if (ExpectSound("killed, " + round)) ++unfinished;
-    Liquidate(kMes);
-    ExpectLiquidationOf(kMes, "run again, " + round);
-    EXPECT_EQ(liquidation::CheckLiquidationFiles().month, kMes);
-    if (::testing::Test::HasFailure()) return;
-  }
+  ASSERT_NO_FATAL_FAILURE(testsupport::KillAtRandomPoints(
+      4242, kKills, Restore, Spawn,
+      [&] {
+        ExpectLiquidationOf(kMes, "undisturbed child");
+        EXPECT_EQ(liquidation::CheckLiquidationFiles().month, kMes);
+      },
+      [&](int attempt) {
+        const std::string round = "attempt " + std::to_string(attempt);
+        if (ExpectSound("killed, " + round)) ++unfinished;
+        Liquidate(kMes);
+        ExpectLiquidationOf(kMes, "run again, " + round);
+        EXPECT_EQ(liquidation::CheckLiquidationFiles().month, kMes);
+      },
+      &interrupted));
+  if (HasFailure()) return;
   EXPECT_GE(interrupted, kKills) << "kills that landed inside the run";
   EXPECT_GT(unfinished, 0) << "no kill landed between the emptying and the mark";
 }

@@ -107,9 +107,7 @@ TEST_F(Wincierre2Test, ATypedFolderIsUsedAsAChosenOne) {
 TEST_F(Wincierre2Test, FilesOfAnUnfinishedExportAreNeitherCopiedNorSent) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   ASSERT_TRUE(liquidation::MarkLiquidationIncomplete());
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("wincierre2");
@@ -129,9 +127,7 @@ TEST_F(Wincierre2Test, FilesOfAnUnfinishedExportAreNeitherCopiedNorSent) {
 TEST_F(Wincierre2Test, TheEmailIsReportedOnceAndTheWindowStaysForACopy) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("wincierre2");
   w.Press("?EMAILSEND");
@@ -184,9 +180,7 @@ TEST_F(Wincierre2Test, AStoppedServerIsReportedWithItsReasonAndTheWindowStays) {
 TEST_F(Wincierre2Test, AMonthOtherThanTheExportedOneIsNotSent) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
   testsupport::SmtpTestServer server;
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   GLO::MES.Set(rt::String<20>("6"));  // the month chooser changed and then cancelled
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("wincierre2");
@@ -202,12 +196,8 @@ TEST_F(Wincierre2Test, AMonthOtherThanTheExportedOneIsNotSent) {
 
 TEST_F(Wincierre2Test, ClosingWhileTheEmailIsInFlightAsks) {
   BRULVEK_SKIP_WITHOUT_SMTP_SERVER();
-  testsupport::SmtpServerOptions slow;
-  slow.delaySeconds = 60;
-  testsupport::SmtpTestServer server(slow);
-  ASSERT_TRUE(server.Start()) << server.Failure();
-  SetUpData();
-  WriteSettings(server);
+  testsupport::SmtpTestServer server(Delayed(60));
+  ASSERT_NO_FATAL_FAILURE(StartWithData(server));
   const int t = Open();
   WindowDriver w = ui_.WaitProcedure("wincierre2");
   w.Press("?EMAILSEND");

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "dictionary/files.h"
+#include "dictionary/prescription_files.h"
 #include "dictionary/records.h"
-#include "platform/driver/file.h"
+#include "platform/rt/codepage.h"
 
 namespace listing_test {
 
@@ -34,70 +35,36 @@ inline double PriceOf(const LineRow& l) { return l.precioU * l.cantidad; }
 
 // The prescription record of `s`.
 inline dictionary::PrescriptionRecord Prescription(const RxRow& s) {
-  dictionary::PrescriptionRecord p;
-  p.CONTROL = s.control;
-  p.N_RECETA = s.number;
-  p.REGIO = static_cast<rt::BYTE>(s.branch);
-  p.MES = s.mes;
-  p.ANO = s.ano;
-  p.AFILIADO = "A" + std::to_string(s.number);
-  p.APELLIDO_Y_NOMBRE = "Paciente " + std::to_string(s.control);
-  p.FARMACIA = 12;
+  dictionary::PrescriptionRecord p =
+      dictionary_test::PrescriptionOf(s.control, s.number, static_cast<rt::BYTE>(s.branch), s.mes, s.ano);
   p.MATRI = 4500 + s.control;
   p.IMPORT_TOTAL.setHundredths(s.importHundredths);
   p.CANTIDAD_REMEDIOS = static_cast<rt::BYTE>(s.lines.size());
-  p.FECHA_PRESCRIPCION = "81234";
   p.FECHA_VENTA = "81240";
   return p;
 }
 
 inline dictionary::MedicineLineRecord Line(const RxRow& s, const LineRow& l) {
-  dictionary::MedicineLineRecord m;
-  m.CONTROL = s.control;
-  m.N_RECETA = s.number;
-  m.REGIO = static_cast<rt::BYTE>(s.branch);
-  m.MES = s.mes;
-  m.ANO = s.ano;
-  m.TROQUEL = l.troquel;
-  m.NRO_REGISTRO = 1000 + l.troquel;
-  m.COD_BARRA = 7790000000000.0 + l.troquel;
-  m.NOMBRE_P = "Remedio " + std::to_string(l.troquel);
+  dictionary::MedicineLineRecord m =
+      dictionary_test::LineOf(s.control, s.number, static_cast<rt::BYTE>(s.branch), s.mes, s.ano, l.troquel);
   m.PRECIO_U = l.precioU;
   m.CANTIDAD = static_cast<rt::USHORT>(l.cantidad);
   m.PRECIO_PRODUCTO = PriceOf(l);
   return m;
 }
 
-inline bool OpenOrCreate(driver::File& f) {
-  if (f.Open()) return true;
-  return f.errorCode() == driver::kFileNotFound && f.Create() && f.Open();
-}
-
 // Writes the prescriptions (all but those in `withoutPrescription`, whose lines stand alone)
 // into Cabecera and their lines into Detalle; lines go in in the order given.
 inline void Write(const std::vector<RxRow>& rows, const std::vector<rt::LONG>& withoutPrescription = {}) {
-  dictionary::PrescriptionRecord p;
-  dictionary::MedicineLineRecord m;
-  driver::File hf(dictionary::CabeceraDecl(), &p);
-  driver::File lf(dictionary::DetalleDecl(), &m);
-  ASSERT_TRUE(OpenOrCreate(hf)) << hf.fileErrorText();
-  ASSERT_TRUE(OpenOrCreate(lf)) << lf.fileErrorText();
-  hf.Stream();
+  std::vector<dictionary_test::WrittenPrescription> written;
   for (const RxRow& s : rows) {
+    auto& w = written.emplace_back();
     bool alone = false;
     for (rt::LONG c : withoutPrescription) alone = alone || c == s.control;
-    if (!alone) {
-      p = Prescription(s);
-      ASSERT_TRUE(hf.Add()) << hf.fileErrorText();
-    }
-    for (const LineRow& l : s.lines) {
-      m = Line(s, l);
-      ASSERT_TRUE(lf.Add()) << lf.fileErrorText();
-    }
+    if (!alone) w.prescription = Prescription(s);
+    for (const LineRow& l : s.lines) w.lines.push_back(Line(s, l));
   }
-  hf.Flush();
-  hf.Close();
-  lf.Close();
+  dictionary_test::WritePrescriptions(written);
 }
 
 // The texts of an SVG page in document order: the character data of every <text> element,
@@ -125,16 +92,7 @@ inline std::vector<std::string> PageTexts(const std::string& svg) {
         const unsigned long code = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
                                        ? std::stoul(name.substr(2), nullptr, 16)
                                        : std::stoul(name.substr(1));
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        rt::AppendUtf8(out, static_cast<char32_t>(code));
       } else {
         out += s.substr(i, end - i + 1);
       }

@@ -1,5 +1,7 @@
 #include "platform/netkit/trace.h"
 
+#include "platform/netkit/mime.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -40,34 +42,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string Base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
-                       static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == in.size()) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
 }
 
 // Where the word `word` (letters) stands in `text` as a whole word, case ignored; npos if not.
@@ -253,7 +227,7 @@ std::filesystem::path TraceFile() {
 
 void AddTraceSecret(std::string secret) {
   if (secret.empty()) return;
-  std::vector<std::string> forms{secret, Base64(secret)};
+  std::vector<std::string> forms{secret, mime::Base64(secret)};
   std::string bare = forms[1];
   while (!bare.empty() && bare.back() == '=') bare.pop_back();
   if (bare != forms[1] && !bare.empty()) forms.push_back(std::move(bare));

@@ -46,7 +46,9 @@ char32_t Decode(std::string_view s, std::size_t pos, std::size_t& length) {
   return c;
 }
 
-void Encode(char32_t c, std::string& out) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -64,8 +66,6 @@ void Encode(char32_t c, std::string& out) {
   }
 }
 
-}  // namespace
-
 char32_t Cp1252ToUnicode(unsigned char byte) {
   if (byte >= 0x80 && byte <= 0x9F) return kHigh[byte - 0x80];
   return byte;
@@ -81,7 +81,7 @@ std::optional<unsigned char> UnicodeToCp1252(char32_t c) {
 std::string Cp1252ToUtf8(std::string_view cp1252) {
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
-  for (char ch : cp1252) Encode(Cp1252ToUnicode(static_cast<unsigned char>(ch)), out);
+  for (char ch : cp1252) AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(ch)));
   return out;
 }
 

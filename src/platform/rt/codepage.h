@@ -25,6 +25,9 @@ char32_t Cp1252ToUnicode(unsigned char byte);
 // The Windows-1252 byte of a Unicode character, or nullopt when it has none.
 std::optional<unsigned char> UnicodeToCp1252(char32_t c);
 
+// Appends the UTF-8 bytes of the Unicode character `c` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Whole texts.
 std::string Cp1252ToUtf8(std::string_view cp1252);
 std::string Utf8ToCp1252(std::string_view utf8);

@@ -21,6 +21,24 @@ class DialogScope {
   DialogScope& operator=(const DialogScope&) = delete;
 };
 
+// Runs the file dialog `ask` (it builds its request inside the dialog scope) and puts the
+// process's current folder back if the dialog changed it: the data files live there.
+template <class Ask>
+std::optional<std::string> AskKeepingFolder(const Ask& ask) {
+  std::error_code ec;
+  const std::filesystem::path before = std::filesystem::current_path(ec);
+  std::optional<std::string> answer;
+  {
+    DialogScope scope;
+    answer = ask();
+  }
+  if (!ec) {
+    std::error_code ignored;
+    if (std::filesystem::current_path(ignored) != before) std::filesystem::current_path(before, ignored);
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::vector<Button> Buttons::list() const {
@@ -88,41 +106,21 @@ std::optional<std::string> ChooseFolder(std::string_view title, std::string_view
                                         const std::vector<FileFilter>& filters) {
   Presenter* p = CurrentPresenter();
   if (!p) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path before = std::filesystem::current_path(ec);
-  std::optional<std::string> answer;
-  {
-    DialogScope scope;
+  return AskKeepingFolder([&] {
     FolderRequest request{detail::CurrentOrigin(), std::string(title), std::string(startFolder), filters};
-    answer = p->ChooseFolder(request);
-  }
-  // File dialogs may change the process's current folder; the data files live there.
-  if (!ec) {
-    std::error_code ignored;
-    if (std::filesystem::current_path(ignored) != before) std::filesystem::current_path(before, ignored);
-  }
-  return answer;
+    return p->ChooseFolder(request);
+  });
 }
 
 std::optional<std::string> ChooseSaveFile(std::string_view title, std::string_view startPath,
                                           const std::vector<FileFilter>& filters, std::string_view suffix) {
   Presenter* p = CurrentPresenter();
   if (!p) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path before = std::filesystem::current_path(ec);
-  std::optional<std::string> answer;
-  {
-    DialogScope scope;
+  return AskKeepingFolder([&] {
     SaveFileRequest request{detail::CurrentOrigin(), std::string(title), std::string(startPath), filters,
                             std::string(suffix)};
-    answer = p->ChooseSaveFile(request);
-  }
-  // As for the folder chooser: the data files live in the current folder.
-  if (!ec) {
-    std::error_code ignored;
-    if (std::filesystem::current_path(ignored) != before) std::filesystem::current_path(before, ignored);
-  }
-  return answer;
+    return p->ChooseSaveFile(request);
+  });
 }
 
 bool OpenDocument(std::string_view path) {

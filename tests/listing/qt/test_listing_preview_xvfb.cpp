@@ -28,34 +28,18 @@
 #include "platform/abc/inimanager.h"
 #include "platform/view/qt/preview.h"
 #include "platform/view/qt/qt_support.h"
-#include "support/temp_folder.h"
+#include "support/xvfb_screens.h"
 
 namespace {
 
 using namespace qt_support;
 
-class ListingPreview : public QtScreen {
+class ListingPreview : public testsupport::XvfbScreen {
  protected:
   void TearDown() override {
-    QtScreen::TearDown();
-    if (iniOpen_) abc::GlobalIniManager().Kill();
+    XvfbScreen::TearDown();
     unsetenv("TMPDIR");
   }
-
-  rt::WindowId WaitWindow(const std::string& procedure) {
-    rt::WindowId id = 0;
-    WaitUntil(
-        [&] {
-          for (rt::WindowId w : rt::OpenWindows())
-            if (auto s = rt::Snapshot(w); s && s->window.procedure == procedure && ui().View(w)) id = w;
-          return id != 0;
-        },
-        10000ms);
-    return id;
-  }
-
-  std::unique_ptr<testsupport::TempFolder> folder_;
-  bool iniOpen_ = false;
 };
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -64,10 +48,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 }
 
 TEST_F(ListingPreview, AThreePageListingIsShownNumbered) {
-  if (QGuiApplication::platformName() != "xcb") {
-    if (std::getenv("BRULVEK_SCREENSHOT_REQUIRED")) FAIL() << "needs the xcb platform (run under xvfb-run)";
-    GTEST_SKIP() << "runs under Xvfb only (ctest entry listing_preview_xvfb)";
-  }
+  BRULVEK_SKIP_UNLESS_XVFB("listing_preview_xvfb");
   folder_ = std::make_unique<testsupport::TempFolder>();
   const std::filesystem::path tmp = folder_->path() / "tmp";
   std::filesystem::create_directory(tmp);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rt/codepage.h"
+
 namespace ooxml {
 
 struct Element {
@@ -102,22 +104,6 @@ class Parser {
     if (i_ == b) Fail("name expected");
     return s_.substr(b, i_ - b);
   }
-  static void Utf8(std::string& out, unsigned long c) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
   std::string Decode(const std::string& raw) {
     std::string out;
     for (std::size_t k = 0; k < raw.size(); ++k) {
@@ -135,7 +121,9 @@ class Parser {
       else if (e == "quot") out += '"';
       else if (e == "apos") out += '\'';
       else if (!e.empty() && e[0] == '#')
-        Utf8(out, e.size() > 1 && e[1] == 'x' ? std::strtoul(e.c_str() + 2, nullptr, 16) : std::strtoul(e.c_str() + 1, nullptr, 10));
+        rt::AppendUtf8(out, static_cast<char32_t>(e.size() > 1 && e[1] == 'x'
+                                                      ? std::strtoul(e.c_str() + 2, nullptr, 16)
+                                                      : std::strtoul(e.c_str() + 1, nullptr, 10)));
       else Fail("unknown entity &" + e + ";");
       k = semi;
     }

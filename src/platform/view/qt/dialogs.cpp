@@ -65,6 +65,46 @@ std::string CurrentFolder() {
   return buffer;
 }
 
+// A file dialog of our own (never the native one) that hands `done` the chosen path, once: on
+// finishing, or nothing when it is closed or destroyed without a choice. The dialog may move the
+// working folder while it browses; it is put back before the answer, so the program keeps its
+// own. `configure` sets the mode before the filters go in.
+QWidget* ShowPathDialog(QWidget* parent, const std::string& title, const std::string& start,
+                        const QString& objectName, const std::vector<rt::FileFilter>& filters,
+                        std::function<void(std::optional<std::string>)> done,
+                        const std::function<void(QFileDialog&)>& configure) {
+  auto answer = Once(std::move(done));
+  const std::string before = CurrentFolder();
+  auto restore = [before] {
+    if (!before.empty() && CurrentFolder() != before) (void)::chdir(before.c_str());
+  };
+  auto* dialog = new QFileDialog(parent, Q(title), start.empty() ? QDir::currentPath() : Q(start));
+  dialog->setObjectName(objectName);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  configure(*dialog);
+  if (!filters.empty()) {
+    QStringList names;
+    for (const rt::FileFilter& f : filters) names << QStringLiteral("%1 (%2)").arg(Q(f.description), Q(f.pattern));
+    dialog->setNameFilters(names);
+  }
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer, restore](int result) {
+    restore();
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty()) return answer(std::nullopt);
+    answer(QDir::toNativeSeparators(chosen.first()).toStdString());
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer, restore] {
+    restore();
+    answer(std::nullopt);
+  });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  return dialog;
+}
+
 // A date picker whose close box takes the highlighted date.
 class DatePicker final : public QDialog {
  public:
@@ -269,80 +309,22 @@ QWidget* ShowDatePicker(QWidget* parent, const rt::DateRequest& request,
 
 QWidget* ShowFolderChooser(QWidget* parent, const rt::FolderRequest& request,
                            std::function<void(std::optional<std::string>)> done) {
-  auto answer = Once(std::move(done));
-  const std::string before = CurrentFolder();
-  auto restore = [before] {
-    if (!before.empty() && CurrentFolder() != before) (void)::chdir(before.c_str());
-  };
-  const QString start = request.startFolder.empty() ? QDir::currentPath() : Q(request.startFolder);
-  auto* dialog = new QFileDialog(parent, Q(request.title), start);
-  dialog->setObjectName(QStringLiteral("brulvekFolderChooser"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::NonModal);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  if (!request.filters.empty()) {
-    dialog->setOption(QFileDialog::ShowDirsOnly, false);
-    QStringList filters;
-    for (const rt::FileFilter& f : request.filters)
-      filters << QStringLiteral("%1 (%2)").arg(Q(f.description), Q(f.pattern));
-    dialog->setNameFilters(filters);
-  } else {
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-  }
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer, restore](int result) {
-    restore();
-    const QStringList chosen = dialog->selectedFiles();
-    if (result != QDialog::Accepted || chosen.isEmpty()) return answer(std::nullopt);
-    answer(QDir::toNativeSeparators(chosen.first()).toStdString());
-  });
-  QObject::connect(dialog, &QObject::destroyed, [answer, restore] {
-    restore();
-    answer(std::nullopt);
-  });
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return dialog;
+  return ShowPathDialog(parent, request.title, request.startFolder, QStringLiteral("brulvekFolderChooser"),
+                        request.filters, std::move(done), [&request](QFileDialog& dialog) {
+                          dialog.setFileMode(QFileDialog::Directory);
+                          dialog.setAcceptMode(QFileDialog::AcceptOpen);
+                          dialog.setOption(QFileDialog::ShowDirsOnly, request.filters.empty());
+                        });
 }
 
 QWidget* ShowSaveFileChooser(QWidget* parent, const rt::SaveFileRequest& request,
                              std::function<void(std::optional<std::string>)> done) {
-  auto answer = Once(std::move(done));
-  const std::string before = CurrentFolder();
-  auto restore = [before] {
-    if (!before.empty() && CurrentFolder() != before) (void)::chdir(before.c_str());
-  };
-  const QString start = request.startPath.empty() ? QDir::currentPath() : Q(request.startPath);
-  auto* dialog = new QFileDialog(parent, Q(request.title), start);
-  dialog->setObjectName(QStringLiteral("brulvekSaveFile"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::NonModal);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  if (!request.suffix.empty()) dialog->setDefaultSuffix(Q(request.suffix));
-  if (!request.filters.empty()) {
-    QStringList filters;
-    for (const rt::FileFilter& f : request.filters)
-      filters << QStringLiteral("%1 (%2)").arg(Q(f.description), Q(f.pattern));
-    dialog->setNameFilters(filters);
-  }
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer, restore](int result) {
-    restore();
-    const QStringList chosen = dialog->selectedFiles();
-    if (result != QDialog::Accepted || chosen.isEmpty()) return answer(std::nullopt);
-    answer(QDir::toNativeSeparators(chosen.first()).toStdString());
-  });
-  QObject::connect(dialog, &QObject::destroyed, [answer, restore] {
-    restore();
-    answer(std::nullopt);
-  });
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return dialog;
+  return ShowPathDialog(parent, request.title, request.startPath, QStringLiteral("brulvekSaveFile"),
+                        request.filters, std::move(done), [&request](QFileDialog& dialog) {
+                          dialog.setFileMode(QFileDialog::AnyFile);
+                          dialog.setAcceptMode(QFileDialog::AcceptSave);
+                          if (!request.suffix.empty()) dialog.setDefaultSuffix(Q(request.suffix));
+                        });
 }
 
 QWidget* ShowPrinterSetup(QWidget* parent, QPrinter& printer, std::function<void(bool)> done) {

@@ -150,12 +150,21 @@ class WindowDriver {
 
 namespace detail {
 struct Pending;
-}
 
-class MessageDriver {
+// What every dialog driver holds: the presenter that answers the dialog, and the dialog.
+class DialogDriverBase {
  public:
-  explicit MessageDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p)
-      : ui_(&ui), p_(std::move(p)) {}
+  explicit DialogDriverBase(ScriptedPresenter& ui, std::shared_ptr<Pending> p) : ui_(&ui), p_(std::move(p)) {}
+
+ protected:
+  ScriptedPresenter* ui_;
+  std::shared_ptr<Pending> p_;
+};
+}  // namespace detail
+
+class MessageDriver : private detail::DialogDriverBase {
+ public:
+  using DialogDriverBase::DialogDriverBase;
   std::string Caption() const;
   std::string Text() const;  // lines joined with '\n'
   rt::Icon Icon() const;
@@ -166,28 +175,20 @@ class MessageDriver {
   // has gone on to wait again.
   void Press(rt::Button button);
   void PressDefault() { Press(Default()); }
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
-class DateDriver {
+class DateDriver : private detail::DialogDriverBase {
  public:
-  explicit DateDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  using DialogDriverBase::DialogDriverBase;
   std::string Title() const;
   long StartDay() const;
   void Choose(long dayNumber);
   void Cancel();
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
-class FolderDriver {
+class FolderDriver : private detail::DialogDriverBase {
  public:
-  explicit FolderDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  using DialogDriverBase::DialogDriverBase;
   std::string Title() const;
   std::string StartFolder() const;
   std::vector<rt::FileFilter> Filters() const;
@@ -195,16 +196,12 @@ class FolderDriver {
   // process (when it exists), so tests see that the caller's folder is restored.
   void Choose(const std::string& path);
   void Cancel();
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
 // A save-file dialog.
-class SaveFileDriver {
+class SaveFileDriver : private detail::DialogDriverBase {
  public:
-  explicit SaveFileDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  using DialogDriverBase::DialogDriverBase;
   std::string Title() const;
   std::string StartPath() const;
   std::string Suffix() const;
@@ -213,27 +210,19 @@ class SaveFileDriver {
   // folder of the process (when it exists), so tests see that the caller's folder is kept.
   void Choose(const std::string& path);
   void Cancel();
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
-class PrinterSetupDriver {
+class PrinterSetupDriver : private detail::DialogDriverBase {
  public:
-  explicit PrinterSetupDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  using DialogDriverBase::DialogDriverBase;
   void Ok();
   void Cancel();
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
 // A print preview or a print job: the pages as they were when the program handed them over.
-class PagesDriver {
+class PagesDriver : private detail::DialogDriverBase {
  public:
-  explicit PagesDriver(ScriptedPresenter& ui, std::shared_ptr<detail::Pending> p) : ui_(&ui), p_(std::move(p)) {}
+  using DialogDriverBase::DialogDriverBase;
   bool IsPreview() const;
   std::string Title() const;                 // preview title or print job name
   std::vector<std::string> Files() const;
@@ -249,10 +238,6 @@ class PagesDriver {
   // Preview: leave it without printing, its window having been moved to `at` (reported back to
   // the program as where it was left).
   void CloseAt(const rt::PreviewPlace& at);
-
- private:
-  ScriptedPresenter* ui_;
-  std::shared_ptr<detail::Pending> p_;
 };
 
 class ScriptedPresenter final : public rt::Presenter {
