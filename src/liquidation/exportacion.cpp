@@ -63,15 +63,15 @@ class ListXmes2Window final : public app::WindowProcedure {
  private:
   static std::unique_ptr<rt::Window> Declare() {
     auto w = std::make_unique<rt::Window>(rt::WindowKind::Dialog, "listXmes2", "Exportación de Carga de Recetarios");
-    w->SetWindowRect({0, 0, 190, 92});
-    w->Prompt("?PROMPT3", "Elija el Mes y Año a Exportar").At({10, 6, 170, 10});
-    w->Prompt("?GLO:MES:PROMPT", "Mes:").At({20, 24, 40, 10});
-    w->Spin("?GLO:MES", "@s20", rt::Bind(GLO::MES), 1, 12).At({70, 23, 60, 12});
-    w->Prompt("?GLO:ANO:PROMPT", "Año:").At({20, 42, 40, 10});
-    w->Spin("?GLO:ANO", "@s20", rt::Bind(GLO::ANO), 2001, 2050).At({70, 41, 60, 12});
-    w->Add(rt::ControlKind::Line, "?LINE1").At({5, 60, 180, 1});
-    w->Button("?OKBUTTON", "&Aceptar").Icon("aceptar.ico").At({30, 68, 60, 16});
-    w->Button("?CANCELBUTTON", "&Cancelar").Icon("cancelar.ico").At({100, 68, 60, 16});
+    w->SetWindowRect({0, 0, 220, 92});
+    w->Prompt("?PROMPT3", "Elija el Mes y Año a Exportar").At({10, 6, 200, 10});
+    w->Prompt("?GLO:MES:PROMPT", "Mes:").At({45, 24, 50, 10});
+    w->Spin("?GLO:MES", "@s20", rt::Bind(GLO::MES), 1, 12).At({100, 23, 75, 12});
+    w->Prompt("?GLO:ANO:PROMPT", "Año:").At({45, 42, 50, 10});
+    w->Spin("?GLO:ANO", "@s20", rt::Bind(GLO::ANO), 2001, 2050).At({100, 41, 75, 12});
+    w->Add(rt::ControlKind::Line, "?LINE1").At({5, 60, 210, 1});
+    w->Button("?OKBUTTON", "&Aceptar").Icon("aceptar.ico").At({45, 68, 60, 16});
+    w->Button("?CANCELBUTTON", "&Cancelar").Icon("cancelar.ico").At({115, 68, 60, 16});
     return w;
   }
 

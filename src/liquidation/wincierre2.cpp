@@ -125,24 +125,24 @@ class Wincierre2Window final : private CaminoHolder, public app::WindowProcedure
 
   static std::unique_ptr<rt::Window> Declare(std::string& camino) {
     auto w = std::make_unique<rt::Window>(rt::WindowKind::Dialog, "wincierre2", "Operación Terminada");
-    w->SetWindowRect({0, 0, 300, 250});
-    w->Prompt("?PROMPT1", "Proceso de Liquidación Finalizada\n").Font({"", 12, true, false}).At({10, 6, 280, 14});
+    w->SetWindowRect({0, 0, 300, 252});
+    w->Prompt("?PROMPT1", "Proceso de Liquidación Finalizada\n").Font({"", 12, true, false}).At({10, 6, 280, 22});
     w->Prompt("?LOC:CAMINO:PROMPT", "LOC : CAMINO:").Hide().At({0, 0, 0, 0});
-    w->TextBox("?LOC:CAMINO", rt::Bind(camino)).ReadOnly().At({10, 152, 280, 28});
-    w->Button("?BUTTON3", "Salir").Icon("salir.ico").At({115, 222, 70, 20});
-    w->Button("?LOOKUPFILE", "...").At({268, 186, 22, 13});
-    w->Prompt("?GLO:PATH:PROMPT", "Selecionar Directorio a Copiar Archivos").At({10, 138, 280, 10});
-    w->Entry("?GLO:PATH", "@s100", rt::Bind(GLO::PATH)).At({10, 186, 254, 13});
-    w->Button("?BUTTON4", "Copiar Archivos").At({10, 202, 90, 16});
-    w->Add(rt::ControlKind::Line, "?LINE1").At({10, 76, 280, 1});
-    w->Add(rt::ControlKind::Line, "?LINE2").At({10, 120, 280, 1});
+    w->TextBox("?LOC:CAMINO", rt::Bind(camino)).ReadOnly().At({10, 130, 280, 32});
+    w->Button("?BUTTON3", "Salir").Icon("salir.ico").At({115, 224, 70, 20});
+    w->Button("?LOOKUPFILE", "...").At({268, 180, 22, 13});
+    w->Prompt("?GLO:PATH:PROMPT", "Selecionar Directorio a Copiar Archivos").At({10, 168, 280, 10});
+    w->Entry("?GLO:PATH", "@s100", rt::Bind(GLO::PATH)).At({10, 180, 254, 13});
+    w->Button("?BUTTON4", "Copiar Archivos").At({10, 198, 90, 16});
+    w->Add(rt::ControlKind::Line, "?LINE1").At({10, 60, 280, 1});
+    w->Add(rt::ControlKind::Line, "?LINE2").At({10, 108, 280, 1});
     w->Prompt("?PROMPT2",
               "Los datos enviados serán procesadon juntamente con la documentación impresa por el sistema y los "
               "recetarios originales  con su respectiva comprobante de compra. \n")
-        .At({10, 24, 280, 30});
-    w->Button("?EMAILSEND", "Enviar Liquidación ON - LINE").Icon("mail.ico").Tip("Send Email Now").At({10, 96, 150, 20});
-    w->StringControl("?STRING1", "Opcion 1 - Enviar Liquidación On line\n").Font({"", 0, true, false}).At({10, 82, 280, 10});
-    w->StringControl("?STRING1:2", "Opcion 2 - Enviar Liquidación por email \n").Font({"", 0, true, false}).At({10, 126, 280, 10});
+        .At({10, 30, 280, 28});
+    w->Button("?EMAILSEND", "Enviar Liquidación ON - LINE").Icon("mail.ico").Tip("Send Email Now").At({10, 82, 150, 20});
+    w->StringControl("?STRING1", "Opcion 1 - Enviar Liquidación On line\n").Font({"", 0, true, false}).At({10, 64, 280, 17});
+    w->StringControl("?STRING1:2", "Opcion 2 - Enviar Liquidación por email \n").Font({"", 0, true, false}).At({10, 112, 280, 17});
     return w;
   }
 

@@ -23,13 +23,13 @@ class ListXmesWindow final : public app::WindowProcedure {
  private:
   static std::unique_ptr<rt::Window> Declare() {
     auto w = std::make_unique<rt::Window>(rt::WindowKind::Dialog, "listXmes", "Listado de Carga de Recetarios");
-    w->SetWindowRect({0, 0, 170, 72});
-    w->Prompt("?GLO:MES:PROMPT", "Mes:").At({20, 10, 40, 10});
-    w->Spin("?GLO:MES", "@s20", rt::Bind(GLO::MES), 1, 12).At({70, 9, 60, 12});
-    w->Prompt("?GLO:ANO:PROMPT", "Año:").At({20, 28, 40, 10});
-    w->Spin("?GLO:ANO", "@s20", rt::Bind(GLO::ANO), 2001, 2050).At({70, 27, 60, 12});
-    w->Button("?OKBUTTON", "&Aceptar").Icon("aceptar.ico").At({20, 48, 60, 16});
-    w->Button("?CANCELBUTTON", "&Cancelar").Icon("cancelar.ico").At({90, 48, 60, 16});
+    w->SetWindowRect({0, 0, 200, 72});
+    w->Prompt("?GLO:MES:PROMPT", "Mes:").At({35, 10, 50, 10});
+    w->Spin("?GLO:MES", "@s20", rt::Bind(GLO::MES), 1, 12).At({90, 9, 75, 12});
+    w->Prompt("?GLO:ANO:PROMPT", "Año:").At({35, 28, 50, 10});
+    w->Spin("?GLO:ANO", "@s20", rt::Bind(GLO::ANO), 2001, 2050).At({90, 27, 75, 12});
+    w->Button("?OKBUTTON", "&Aceptar").Icon("aceptar.ico").At({35, 48, 60, 16});
+    w->Button("?CANCELBUTTON", "&Cancelar").Icon("cancelar.ico").At({105, 48, 60, 16});
     return w;
   }
 

@@ -1,9 +1,11 @@
 // Pictures of the program's own windows on a real X server (Xvfb) under a real window manager,
 // so that captions and frames are drawn as a clerk sees them: the frame "Principal" with its
 // menu, toolbar, wallpaper and welcome window, the pharmacy browse "Farmacias" with two rows,
-// and the form "Datos de la Farmacia". The pictures are kept as screenshots/*.png in the build
+// the form "Datos de la Farmacia", the export kit, and the liquidation's, e-mail's and listing's
+// windows. The pictures are kept as screenshots/*.png in the build
 // folder for a person to look at; the test checks what can be checked by a program: every
-// window shown, decorated, inside the screen, and no control cut off by its window.
+// window shown, decorated, inside the screen, no control cut off by its window or lying over
+// another.
 //
 // Runs as the ctest entry entry_screens_xvfb (xvfb-run; BRULVEK_WINDOW_MANAGER names the window
 // manager to start, openbox); elsewhere it is skipped.
@@ -18,10 +20,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/globals.h"
 #include "dictionary/managers.h"
 #include "entry/principal.h"
 #include "platform/abc/errormanager.h"
@@ -52,28 +58,55 @@ class RealScreens : public testsupport::XvfbScreen {
     return WaitUntil([&] { return top->frameGeometry().top() < top->geometry().top(); }, 10000ms);
   }
 
-  // Every placed control of `id` lies inside its window's client area.
+  // Every placed control of `id` lies inside its window's client area, shows its text whole and
+  // stays clear of the other controls that show text or take input.
   void ExpectNothingCut(rt::WindowId id) {
     view::qt::WindowView* view = ui().View(id);
     ASSERT_NE(view, nullptr);
     const QRect client = view->client()->rect();
+    std::vector<std::pair<int, QRect>> placed;
     for (int c = 1; c <= view->count(); ++c) {
       QWidget* w = view->widget(c);
       if (!w || w->parentWidget() != view->client() || !w->isVisible()) continue;
-      EXPECT_TRUE(client.contains(w->geometry())) << view->props().procedure << ": " << view->control(c)->label
+      const std::string& name = view->control(c)->label;
+      EXPECT_TRUE(client.contains(w->geometry())) << view->props().procedure << ": " << name
                                                   << " reaches outside the window";
-      // Its text is whole: a label's on its lines, a button's caption inside the button.
+      // Its text is whole: a label's on its lines (every line of it, also an empty last one that
+      // would push the others up out of sight), a button's caption inside the button.
       if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
         const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
-                                            : label->sizeHint().width() <= label->width() + 1;
-        EXPECT_TRUE(fits) << view->props().procedure << ": " << view->control(c)->label << " cut: \""
-                          << label->text().toStdString() << "\"";
+                                            : label->sizeHint().width() <= label->width() + 1 &&
+                                                  label->sizeHint().height() <= label->height() + 1;
+        EXPECT_TRUE(fits) << view->props().procedure << ": " << name << " cut: \""
+                          << label->text().toStdString() << "\" needs " << label->sizeHint().width() << "x"
+                          << label->sizeHint().height() << ", has " << label->width() << "x" << label->height();
       }
       if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
-        EXPECT_LE(button->sizeHint().width(), button->width())
-            << view->props().procedure << ": " << view->control(c)->label << " caption cut";
+        // The caption with its icon and the style's margins; not the style's least width of a
+        // button, which a short caption ("...") does not need.
+        QString caption = button->text();
+        caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        int needed = button->fontMetrics().horizontalAdvance(caption) +
+                     button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                     2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        if (!button->icon().isNull()) needed += button->iconSize().width() + 4;
+        EXPECT_LE(needed, button->width()) << view->props().procedure << ": " << name << " caption cut";
+      }
+      switch (view->control(c)->kind) {
+        case rt::ControlKind::Prompt: case rt::ControlKind::String: case rt::ControlKind::Entry:
+        case rt::ControlKind::Spin: case rt::ControlKind::Text: case rt::ControlKind::Button:
+        case rt::ControlKind::Check: case rt::ControlKind::List:
+          if (!w->geometry().isEmpty()) placed.emplace_back(c, w->geometry());
+          break;
+        default: break;
       }
     }
+    for (std::size_t i = 0; i < placed.size(); ++i)
+      for (std::size_t j = i + 1; j < placed.size(); ++j)
+        EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+            << view->props().procedure << ": " << view->control(placed[i].first)->label << " and "
+            << view->control(placed[j].first)->label << " overlap";
   }
 
   // The frame and every window of the program shown over it.
@@ -253,6 +286,95 @@ TEST_F(RealScreens, ExportKitOverThePrescriptionBrowse) {
   ASSERT_NE(cerrar, nullptr);
   QTest::mouseClick(cerrar, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(kit); }, 10000ms));
+}
+
+// The liquidation's and the listing's windows, opened from the frame's menu as a clerk does:
+// "&Generar Liquidación" with its month chooser and, once that is left, the closing window; "E&nviar
+// Liquidación por Email"; "&Listados de Carga ". Nothing is exported, copied or sent.
+TEST_F(RealScreens, LiquidationMailAndListingMonthWindows) {
+  BRULVEK_SKIP_UNLESS_XVFB("entry_screens_xvfb");
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  EnterDataFolder();
+  rt::PauseTimers(true);
+
+  rt::Start([] {
+    dictionary::DictionaryInit();
+    auto& fm = dictionary::Access_datafarm();
+    fm.Open();
+    dictionary::DAT.clear();
+    dictionary::DAT.NUMERO = 1;
+    dictionary::DAT.NOMBRE = "Farmacia Central";
+    dictionary::DAT.DOMI = "central@farmacias.com.ar";
+    fm.AddRecord(true);
+    fm.Close();
+    // A month as a clerk picks it: the globals outlive the windows of the earlier tests.
+    GLO::MES.Set(rt::String<20>("3"));
+    GLO::ANO.Set(rt::String<20>("2024"));
+    entry::Principal();
+  });
+
+  const rt::WindowId frame = WaitWindow("Principal");
+  ASSERT_NE(frame, 0u);
+  QMainWindow* main = ui().FrameWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  const rt::WindowId welcome = WaitWindow("Bienvenido");
+  ASSERT_NE(welcome, 0u);
+  rt::PauseTimers(false);
+  rt::TickTimer(welcome);
+  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+
+  // The window of `procedure` once it is on the screen with its frame, checked and photographed.
+  auto shown = [&](const std::string& procedure, const char* picture) -> rt::WindowId {
+    const rt::WindowId id = WaitWindow(procedure);
+    EXPECT_NE(id, 0u) << procedure << " did not open";
+    if (id == 0) return 0;
+    QWidget* top = ui().WindowWidget(id)->window();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(top)) << procedure;
+    EXPECT_TRUE(Framed(top)) << "no caption on " << procedure;
+    ExpectNothingCut(id);
+    Shoot(main, picture);
+    return id;
+  };
+  auto press = [&](rt::WindowId id, const std::string& label) {
+    auto* button = qobject_cast<QPushButton*>(ui().ControlWidget(id, Number(id, label)));
+    ASSERT_NE(button, nullptr) << label;
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); })) << label << " stays disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  auto gone = [](rt::WindowId id) { return WaitUntil([&] { return !rt::Snapshot(id); }, 10000ms); };
+  auto open = [&](const std::string& item) {
+    QAction* action = ui().ControlAction(frame, Number(frame, item));
+    ASSERT_NE(action, nullptr) << item;
+    action->trigger();
+  };
+
+  ASSERT_NO_FATAL_FAILURE(open("?EXPORACINGENERACINDEDISKETTE"));
+  const rt::WindowId exportacion = shown("exportacion", "exportacion");
+  ASSERT_NE(exportacion, 0u);
+  ASSERT_NO_FATAL_FAILURE(press(exportacion, "?OKBUTTON"));
+  const rt::WindowId month = shown("listXmes2", "liquidacion_mes");
+  ASSERT_NE(month, 0u);
+  // Leaving the month chooser exports nothing; the closing window comes all the same.
+  ASSERT_NO_FATAL_FAILURE(press(month, "?CANCELBUTTON"));
+  ASSERT_TRUE(gone(month));
+  const rt::WindowId closing = shown("wincierre2", "cierre_liquidacion");
+  ASSERT_NE(closing, 0u);
+  ASSERT_NO_FATAL_FAILURE(press(closing, "?BUTTON3"));
+  ASSERT_TRUE(gone(closing));
+  ASSERT_TRUE(gone(exportacion)) << "exportacion stays after its closing window";
+
+  ASSERT_NO_FATAL_FAILURE(open("?ITEM1"));
+  const rt::WindowId mail = shown("ASendMail", "enviar_liquidacion");
+  ASSERT_NE(mail, 0u);
+  ASSERT_NO_FATAL_FAILURE(press(mail, "?CLOSEBUTTON"));
+  ASSERT_TRUE(gone(mail));
+
+  ASSERT_NO_FATAL_FAILURE(open("?LISTADOSLISTADOSDECARGA"));
+  const rt::WindowId listing = shown("listXmes", "listado_mes");
+  ASSERT_NE(listing, 0u);
+  ASSERT_NO_FATAL_FAILURE(press(listing, "?CANCELBUTTON"));
+  ASSERT_TRUE(gone(listing));
 }
 
 }  // namespace

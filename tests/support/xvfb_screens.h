@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QString>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
@@ -77,6 +78,17 @@ class XvfbScreen : public qt_support::QtScreen {
     };
     ASSERT_TRUE(qt_support::WaitUntil(running, 10000ms))
         << name << " did not take the screen (xprop from x11-utils asks)";
+    // Its mark on the root window comes before it takes the windows mapped meanwhile: a window
+    // mapped in between stays unmanaged and never shows. A small window of the test's own is
+    // shown until the manager frames it.
+    bool frames = false;
+    for (int attempt = 0; attempt < 20 && !frames; ++attempt) {
+      QWidget probe;
+      probe.setGeometry(0, 0, 40, 40);
+      probe.show();
+      frames = qt_support::WaitUntil([&] { return probe.frameGeometry().top() < probe.geometry().top(); }, 500ms);
+    }
+    ASSERT_TRUE(frames) << name << " frames no window";
   }
 
   // The program's window of `procedure` once the presenter shows it; 0 after ten seconds without.
