@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,13 @@ inline void Check(bool ok, const driver::File& f, const char* what) {
 
 // A permutation of 0 .. n-1 (the multiplier is coprime to every size used here): values in an
 // order unrelated to the records' positions.
+// The middle of `v` (the mean of the two middle values for an even count; 0 when empty).
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
 inline long long Permuted(long long i, long long n) { return (i * 7919 + 12345) % n; }
 
 // "prefix nnnnnnn".

@@ -46,6 +46,7 @@ using driver::Access;
 using driver::File;
 using driver::Share;
 using bench::Check;
+using bench::Median;
 
 // A temporary folder per data size, with the working files filled with one month.
 class Folder {
@@ -329,12 +330,6 @@ void BM_Move(benchmark::State& state) {
 // Long enough for at least a dozen pairs of the slowest case on a quiet machine.
 BENCHMARK(BM_Export)->Arg(500)->Arg(2000)->UseManualTime()->MinTime(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Move)->Arg(500)->Arg(2000)->UseManualTime()->MinTime(6)->Unit(benchmark::kMillisecond);
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 void PrintRatios() {
   std::printf("\nDriver time / raw SQLite time (same rows, same files, run in pairs; medians):\n");

@@ -58,6 +58,7 @@ constexpr const char* kMes = "5";
 constexpr const char* kAno = "2024";
 
 using bench::Check;
+using bench::Median;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -312,11 +313,6 @@ double CancelLatency(view::scripted::ScriptedPresenter& ui) {
   const double latency = Seconds(Clock::now() - t0);
   ui.WaitThreadEnd(t);
   return latency;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 using dictionary::MedicineLineRecord;
 using dictionary::PrescriptionRecord;
 using bench::Check;
+using bench::Median;
 
 constexpr long long kPrescriptions = 66666;  // 3 lines each: 199,998 lines
 constexpr long long kBigMonth = 10000;       // "5" / "2024"
@@ -299,11 +300,6 @@ double RawWrite(const fs::path& kept) {
   const double seconds = Seconds(Clock::now() - t0);
   fs::remove_all(tmpl);
   return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

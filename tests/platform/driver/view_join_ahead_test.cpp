@@ -12,6 +12,7 @@
 #include "dictionary/files.h"
 #include "dictionary/records.h"
 #include "driver_test_support.h"
+#include "listing_files.h"
 #include "platform/driver/view.h"
 #include "platform/rt/bind.h"
 
@@ -22,14 +23,11 @@ using dictionary::PrescriptionRecord;
 using driver::File;
 using driver::Position;
 using driver::View;
-using drivertest::CreateAndOpen;
-using drivertest::TempFolder;
 
-class JoinAhead : public ::testing::Test {
+class JoinAhead : public drivertest::ListingFiles {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateAndOpen(cab));
-    ASSERT_TRUE(CreateAndOpen(det));
+    ASSERT_NO_FATAL_FAILURE(ListingFiles::SetUp());
     // Prescriptions (CONTROL, N_RECETA, month); the lines (CONTROL, N_RECETA, troquel) of a
     // prescription are not added together, so key order and record order differ.
     const struct {
@@ -43,26 +41,7 @@ class JoinAhead : public ::testing::Test {
     } lines[] = {{1, 300, 11}, {2, 100, 21}, {4, 250, 41}, {2, 100, 22}, {3, 200, 31},
                  {9, 150, 91}, {1, 300, 12}, {5, 50, 51},  {0, 0, 1},   {4, 250, 42}};
     for (const auto& x : lines) AddLine(x.control, x.receta, x.troquel);
-    bind.BindString("glo:mes", mes);
     mes = "3";
-  }
-
-  void AddPrescription(int control, int receta, const char* month) {
-    p = {};
-    p.CONTROL = control;
-    p.N_RECETA = receta;
-    p.REGIO = 1;
-    p.MES = month;
-    p.ANO = "2024";
-    ASSERT_TRUE(cab.Add()) << cab.fileErrorText();
-  }
-  void AddLine(int control, int receta, unsigned troquel) {
-    l = {};
-    l.CONTROL = control;
-    l.N_RECETA = receta;
-    l.REGIO = 1;
-    l.TROQUEL = troquel;
-    ASSERT_TRUE(det.Add()) << det.fileErrorText();
   }
 
   int CabKey(const char* name) const { return dictionary::CabeceraDecl().keyNumber(name); }
@@ -112,13 +91,6 @@ class JoinAhead : public ::testing::Test {
     return out;
   }
 
-  TempFolder folder;
-  PrescriptionRecord p{};
-  MedicineLineRecord l{};
-  File cab{dictionary::CabeceraDecl(), &p};
-  File det{dictionary::DetalleDecl(), &l};
-  rt::BindScope bind;
-  rt::String<20> mes;
 };
 
 TEST_F(JoinAhead, ReadsExactlyWhatALookupOfEachLineGives) {

@@ -5,6 +5,7 @@
 #include "dictionary/files.h"
 #include "dictionary/records.h"
 #include "driver_test_support.h"
+#include "listing_files.h"
 #include "platform/driver/view.h"
 #include "platform/rt/bind.h"
 
@@ -14,14 +15,11 @@ using dictionary::MedicineLineRecord;
 using dictionary::PrescriptionRecord;
 using driver::File;
 using driver::View;
-using drivertest::CreateAndOpen;
-using drivertest::TempFolder;
 
-class DriverView : public ::testing::Test {
+class DriverView : public drivertest::ListingFiles {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateAndOpen(cab));
-    ASSERT_TRUE(CreateAndOpen(det));
+    ASSERT_NO_FATAL_FAILURE(ListingFiles::SetUp());
     // Prescriptions: CONTROL, N_RECETA, month.
     AddPrescription(1, 300, "3");
     AddPrescription(2, 100, "3");
@@ -34,32 +32,10 @@ class DriverView : public ::testing::Test {
     AddLine(9, 150, 91);  // its prescription is missing
     AddLine(1, 300, 12);
 
-    bind.BindString("glo:mes", mes);
-    bind.BindString("glo:ano", ano);
     mes = "3";
     ano = "2024";
     cabDecl = &dictionary::CabeceraDecl();
     detDecl = &dictionary::DetalleDecl();
-  }
-
-  void AddPrescription(int control, int receta, const char* month) {
-    p = {};
-    p.CONTROL = control;
-    p.N_RECETA = receta;
-    p.REGIO = 1;
-    p.MES = month;
-    p.ANO = "2024";
-    ASSERT_TRUE(cab.Add()) << cab.fileErrorText();
-  }
-  void AddLine(int control, int receta, unsigned troquel) {
-    l = {};
-    l.CONTROL = control;
-    l.N_RECETA = receta;
-    l.REGIO = 1;
-    l.TROQUEL = troquel;
-    l.MES = "3";
-    l.ANO = "2024";
-    ASSERT_TRUE(det.Add()) << det.fileErrorText();
   }
 
   // The listing's view: Detalle by POR_NUMERO, joined to Cabecera on CONTROL, month filter.
@@ -81,13 +57,6 @@ class DriverView : public ::testing::Test {
     return out;
   }
 
-  TempFolder folder;
-  PrescriptionRecord p;
-  MedicineLineRecord l;
-  File cab{dictionary::CabeceraDecl(), &p};
-  File det{dictionary::DetalleDecl(), &l};
-  rt::BindScope bind;
-  rt::String<20> mes, ano;
   const driver::FileDecl* cabDecl = nullptr;
   const driver::FileDecl* detDecl = nullptr;
 };
