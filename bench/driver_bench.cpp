@@ -13,8 +13,9 @@
 //           POR_FECHFAC into HISTORICO_CABECERA. Each iteration moves the month out and back in.
 // Each iteration runs the job through the driver and then as raw SQLite (INSERT INTO ... SELECT
 // and DELETE on the same files, in one transaction); at the end the program prints the median of
-// how many times longer the driver took. Everything runs in a temporary folder, on disk files
-// with the driver's rollback journal and full synchronisation.
+// how many times longer the driver took, for the whole job and for its copying alone (without
+// opening and emptying the files). Everything runs in a temporary folder ($TMPDIR, else /tmp),
+// on disk files with the driver's rollback journal and full synchronisation.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -52,8 +53,9 @@ using bench::Median;
 class Folder {
  public:
   explicit Folder(int n) {
-    char tmpl[] = "/tmp/brulvek-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/brulvek-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     path_ = tmpl;
     char old[4096];
     old_ = getcwd(old, sizeof old) ? old : "/";
@@ -115,6 +117,22 @@ class Folder {
   std::string path_, old_;
 };
 
+// The part of each job that copies records, apart from opening and emptying the files: the
+// driver's reading, copying and adding through to the flushed last batch, and raw SQLite's
+// INSERT ... SELECT and DELETE statements with their COMMIT. Summed over a job by the jobs.
+double copyMs = 0;
+
+class CopyTimer {
+ public:
+  CopyTimer() : start_(std::chrono::steady_clock::now()) {}
+  ~CopyTimer() {
+    copyMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
 // --- through the driver ------------------------------------------------------------------------
 // (The four jobs are kept out of line, so that a profiler can collect them alone:
 // valgrind --tool=callgrind --toggle-collect='*ExportThroughDriver*' ...)
@@ -138,6 +156,7 @@ void ExportOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl,
   view.SetFilter(filter);
   src.Send("QUICKSCAN=on");
   Check(src.Stream() && dst.Stream(), src, "stream");
+  CopyTimer timer;
   if (!view.Open()) throw std::runtime_error(view.status().fileText);
   while (view.Next()) {
     copy.Apply(&to, &from);
@@ -162,6 +181,7 @@ int MoveOne(const driver::FileDecl& fromDecl, const driver::FileDecl& toDecl, co
   Check(src.Open() && dst.Open(), src, "open");
   Check(src.Stream() && dst.Stream(), src, "stream");
   src.Send("QUICKSCAN=on");
+  CopyTimer timer;
   src.SetOrder(fromDecl.keyNumber(key));
   int moved = 0;
   while (src.Next()) {
@@ -233,6 +253,7 @@ constexpr const char* kRegioKey = "CAST(substr(CAST(REGIO AS TEXT) || '  ', 1, 2
   raw.Exec("BEGIN");
   raw.Exec("DELETE FROM A_Cabecera.A_Cabecera");
   raw.Exec("DELETE FROM A_DETALLE.A_DETALLE");
+  CopyTimer timer;
   raw.Exec("INSERT INTO A_Cabecera.A_Cabecera (" + Columns(A_CabeceraDecl()) + ") SELECT " +
            Columns(A_CabeceraDecl(), "CAST(REGIO AS TEXT)", kRegioKey) +
            " FROM Cabecera.Cabecera WHERE MES = '3' AND ANO = '2024' ORDER BY N_RECETA, REGIO");
@@ -249,6 +270,7 @@ constexpr const char* kRegioKey = "CAST(substr(CAST(REGIO AS TEXT) || '  ', 1, 2
              " FROM " + from.label + "." + from.label + " WHERE MES = '3' AND ANO = '2024'");
     raw.Exec("DELETE FROM " + from.label + "." + from.label + " WHERE MES = '3' AND ANO = '2024'");
   };
+  CopyTimer timer;
   raw.Exec("BEGIN");
   if (out) {
     move(DetalleDecl(), HISTORICO_DETALLEDecl());
@@ -276,24 +298,42 @@ struct Month {
 // kept, and their median printed at the end (steady even while other work shares the machine).
 struct Pairs {
   std::vector<double> driverMs, rawMs, ratios;
+  std::vector<double> driverCopyMs, rawCopyMs, copyRatios;
 };
 std::map<std::string, Pairs>& AllPairs() {
   static std::map<std::string, Pairs> pairs;
   return pairs;
 }
 
+// A job's time, and that of its copying part into `copy`.
 template <class F>
-double Milliseconds(F&& job) {
+double Milliseconds(F&& job, double& copy) {
+  copyMs = 0;
   const auto start = std::chrono::steady_clock::now();
   job();
+  copy = copyMs;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Record(benchmark::State& state, const std::string& name, double driverMs, double rawMs) {
+struct Timed {
+  double ms = 0, copyMs = 0;
+};
+template <class F>
+Timed Time(F&& job) {
+  Timed t;
+  t.ms = Milliseconds(job, t.copyMs);
+  return t;
+}
+
+void Record(benchmark::State& state, const std::string& name, Timed driver, Timed raw) {
+  const double driverMs = driver.ms, rawMs = raw.ms;
   Pairs& p = AllPairs()[name + "/" + std::to_string(state.range(0))];
   p.driverMs.push_back(driverMs);
   p.rawMs.push_back(rawMs);
   p.ratios.push_back(driverMs / rawMs);
+  p.driverCopyMs.push_back(driver.copyMs);
+  p.rawCopyMs.push_back(raw.copyMs);
+  p.copyRatios.push_back(driver.copyMs / raw.copyMs);
   state.SetIterationTime((driverMs + rawMs) / 1000.0);
 }
 
@@ -302,8 +342,8 @@ void BM_Export(benchmark::State& state) {
   Month month;
   Raw raw;
   for (auto _ : state) {
-    const double d = Milliseconds([] { ExportThroughDriver(); });
-    const double r = Milliseconds([&] { ExportRaw(raw); });
+    const Timed d = Time([] { ExportThroughDriver(); });
+    const Timed r = Time([&] { ExportRaw(raw); });
     Record(state, "Export", d, r);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * 4 * 2);
@@ -314,11 +354,11 @@ void BM_Move(benchmark::State& state) {
   Folder folder(static_cast<int>(state.range(0)));
   Raw raw;
   for (auto _ : state) {
-    const double d = Milliseconds([] {
+    const Timed d = Time([] {
       MoveThroughDriver(true);
       MoveThroughDriver(false);
     });
-    const double r = Milliseconds([&] {
+    const Timed r = Time([&] {
       MoveRaw(raw, true);
       MoveRaw(raw, false);
     });
@@ -339,6 +379,14 @@ void PrintRatios() {
     std::printf("  %-12s %8.2f ms vs %8.2f ms   ratio %.2f  (%zu pairs, middle half %.2f .. %.2f)\n",
                 name.c_str(), Median(p.driverMs), Median(p.rawMs), Median(p.ratios), r.size(),
                 r[r.size() / 4], r[(r.size() * 3) / 4]);
+  }
+  std::printf("\nThe copying alone, without opening and emptying the files (medians; goal: at most 1.5):\n");
+  for (const auto& [name, p] : AllPairs()) {
+    std::vector<double> r = p.copyRatios;
+    std::sort(r.begin(), r.end());
+    std::printf("  %-12s %8.2f ms vs %8.2f ms   ratio %.2f  (middle half %.2f .. %.2f)\n", name.c_str(),
+                Median(p.driverCopyMs), Median(p.rawCopyMs), Median(p.copyRatios), r[r.size() / 4],
+                r[(r.size() * 3) / 4]);
   }
 }
 

@@ -204,8 +204,13 @@ Connection::~Connection() {
     if (!sqlite3_get_autocommit(db_)) {
       // A batch left open by a file that was never flushed: its writes belong to the records
       // already handled, so they are kept.
-      Exec(txActive_ ? "ROLLBACK" : "COMMIT");
+      Status ignored;
+      if (txActive_ || !WriteAllPending(ignored))
+        Exec("ROLLBACK");
+      else
+        Exec("COMMIT");
     }
+    for (auto& a : attachments_) a->pending.reset();
     sqlite3_close_v2(db_);
   }
   if (!sessionPath_.empty()) {
@@ -296,6 +301,7 @@ Attachment* Connection::Attach(const std::string& path, bool readOnly, std::chro
 }
 
 void Connection::DetachNow(Attachment* a) {
+  a->pending.reset();
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, "DETACH DATABASE ?1", -1, &st, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(st, 1, a->schema.c_str(), -1, SQLITE_TRANSIENT);
@@ -370,6 +376,7 @@ bool Connection::BeforeWrite(Attachment* a, Status& status) {
     return false;
   }
   batchOpen_ = true;
+  ++stamp_;
   batchStart_ = std::chrono::steady_clock::now();
   batchWrites_ = 0;
   return true;
@@ -379,28 +386,67 @@ void Connection::AfterWrite() {
   if (batchOpen_) {
     ++batchWrites_;
     // An I/O error or a full disk may roll the whole batch back; then there is none any more.
-    if (sqlite3_get_autocommit(db_)) batchOpen_ = false;
+    if (sqlite3_get_autocommit(db_)) {
+      batchOpen_ = false;
+      EndBatches();
+    }
   }
 }
 
-void Connection::BeforeStreamingRead() {
-  if (!batchOpen_ || txActive_) return;
+bool Connection::BeforeStreamingRead(Status& status) {
+  if (!batchOpen_ || txActive_) return true;
   if (batchWrites_ >= File::kStreamBatchWrites ||
       std::chrono::steady_clock::now() - batchStart_ >= File::kStreamBatchTime) {
-    Status ignored;
-    CommitBatch(ignored);  // when it cannot commit now, the batch goes on and commits later
+    Status why;
+    // When it cannot commit now (readers hold the files), the batch goes on and commits later;
+    // a batch that is gone is the reader's failure, or its records would be lost unseen.
+    if (!CommitBatch(why) && !batchOpen_) {
+      status = why;
+      return false;
+    }
   }
+  return true;
+}
+
+bool Connection::WritePending(Attachment* a, Status& status) {
+  if (a == nullptr || a->pending == nullptr || a->pending->empty()) return true;
+  if (a->pending->Write(status)) return true;
+  LoseBatch();
+  status.fileText += "; the batch of writes since the last commit is undone";
+  return false;
+}
+
+bool Connection::WriteAllPending(Status& status) {
+  for (auto& a : attachments_)
+    if (!WritePending(a.get(), status)) return false;
+  return true;
+}
+
+void Connection::EndBatches() {
+  for (auto& a : attachments_)
+    if (a->pending) a->pending->EndBatch();
+}
+
+void Connection::LoseBatch() {
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  batchOpen_ = false;
+  EndBatches();
 }
 
 bool Connection::CommitBatch(Status& status) {
   if (!batchOpen_ || txActive_) return true;
+  if (!WriteAllPending(status)) return false;
   const int rc = Exec("COMMIT");
   if (rc != SQLITE_OK) {
-    if (sqlite3_get_autocommit(db_)) batchOpen_ = false;  // rolled back by the engine
+    if (sqlite3_get_autocommit(db_)) {  // rolled back by the engine
+      batchOpen_ = false;
+      EndBatches();
+    }
     SetError(status, rc, ErrorFromSqlite(rc), "cannot commit the streaming batch");
     return false;
   }
   batchOpen_ = false;
+  EndBatches();
   DetachPending();
   return true;
 }

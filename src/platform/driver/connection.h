@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/driver/pending_writes.h"
 #include "platform/driver/errors.h"
 
 namespace driver {
@@ -39,6 +40,9 @@ struct Attachment {
   bool readOnly = false;
   int refs = 0;
   int streams = 0;     // files of this attachment in streaming mode
+  // The adds and deletes of the open batch not yet written (pending_writes.h); nullptr when there
+  // were none since the file that made them closed.
+  std::unique_ptr<PendingWrites> pending;
 };
 
 class Connection {
@@ -63,10 +67,26 @@ class Connection {
 
   // Call before a write statement on `a`: opens the streaming batch when the thread streams.
   bool BeforeWrite(Attachment* a, Status& status);
-  // Call after a write statement (successful or not).
+  // Call after a write statement (successful or not), and after a write kept pending.
   void AfterWrite();
-  // Call at the start of a read of a streaming file: commits the batch at a boundary.
-  void BeforeStreamingRead();
+  // True when adds to and deletes from `a` are kept pending: a streaming batch is open
+  // (BeforeWrite) and `a` streams, so the batch holds its write lock.
+  bool Pending(const Attachment* a) const {
+    return batchOpen_ && !txActive_ && a->streams > 0 && !a->readOnly;
+  }
+  // Writes `a`'s pending writes (call before any other statement on its table). A write that
+  // fails undoes the whole batch, the writes to every file since the last commit: false, with
+  // `status` saying so.
+  bool WritePending(Attachment* a, Status& status);
+  // Call at the start of a read of a streaming file: commits the batch at a boundary. False
+  // when the batch could not be written and is undone (status says why); a commit that has
+  // to wait for readers is left for a later boundary and is no failure.
+  bool BeforeStreamingRead(Status& status);
+  // Changes whenever a batch opens, and at every emptying of a file: a record read while the
+  // stamp stays the same is still in its file (the batch's lock keeps other writers out, and
+  // deletes on this thread are kept pending, see PendingWrites::Deleted). 0 outside a batch.
+  std::uint64_t stamp() const { return batchOpen_ && !txActive_ ? stamp_ : 0; }
+  void NewStamp() { ++stamp_; }
   bool StreamOn(Attachment* a, Status& status);
   bool StreamOff(Attachment* a, Status& status);
   // Commits the open batch (if any, and no Transaction runs).
@@ -93,6 +113,10 @@ class Connection {
                Status& status, int failCode);
   void DetachNow(Attachment* a);
   void DetachPending();
+  bool WriteAllPending(Status& status);
+  // The batch failed to write: it is rolled back as a whole.
+  void LoseBatch();
+  void EndBatches();
 
   sqlite3* db_ = nullptr;
   std::string sessionPath_;
@@ -100,6 +124,7 @@ class Connection {
   std::vector<std::unique_ptr<Attachment>> attachments_;
   int nextSchema_ = 1;
   bool batchOpen_ = false;
+  std::uint64_t stamp_ = 0;
   std::chrono::steady_clock::time_point batchStart_;
   int batchWrites_ = 0;
   bool txActive_ = false;

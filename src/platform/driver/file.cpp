@@ -108,6 +108,7 @@ struct File::Impl {
   struct Row {
     Position pos = 0;
     std::int64_t rev = 0;
+    std::uint64_t stamp = 0;  // the connection's stamp when the row was read
     std::string record;
     std::vector<SqlValue> key;
     std::string problem;  // why the row does not convert into a record; empty when it does
@@ -167,6 +168,7 @@ struct File::Impl {
   bool inclusive = false;
   Position lastPos = 0;
   std::int64_t lastRev = 0;
+  std::uint64_t lastStamp = 0;  // the stamp the record last read was read under (0: unknown)
   int duplicateKey = 0;
 
   std::vector<std::string> bound;  // converted values bound by BindFields
@@ -187,6 +189,8 @@ struct File::Impl {
   sqlite3_stmt* addStmt = nullptr;
   sqlite3_stmt* changeStmt = nullptr;
   sqlite3_stmt* deleteStmt = nullptr;
+  std::vector<sqlite3_stmt*> dupStmts;  // per key (they live in stmts)
+  std::vector<SqlValue> keyScratch;
 
   Impl(const FileDecl& d, void* b)
       : decl(&d),
@@ -211,6 +215,14 @@ struct File::Impl {
     conn->SetError(status, rc, code >= 0 ? code : detail::ErrorFromSqlite(rc), what);
     return false;
   }
+
+  // Writes what is pending for this file's table, and for the table a joining reads with it,
+  // before a statement reads or writes there (pending_writes.h).
+  bool Settle() {
+    if (!conn->WritePending(att, status)) return false;
+    return join == nullptr || conn->WritePending(join->secondary->impl().att, status);
+  }
+  bool StreamingRead() { return !streaming || conn->BeforeStreamingRead(status); }
 
   // Open, and on the owning thread; a use from another thread is a programming error.
   bool Usable() {
@@ -243,6 +255,7 @@ struct File::Impl {
     for (auto& [k, st] : stmts) sqlite3_finalize(st);
     stmts.clear();
     addStmt = changeStmt = deleteStmt = nullptr;
+    dupStmts.clear();
   }
 
   void DropAhead() {
@@ -381,9 +394,15 @@ struct File::Impl {
 
   // Runs a read statement and appends its rows; false on an engine error (status set).
   bool Collect(sqlite3_stmt* st, RowQueue& out) {
+    if (!Settle()) return false;
+    const std::uint64_t stamp = conn->stamp();
     Step guard(st);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) ReadRow(st, out.push());
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      Row& r = out.push();
+      ReadRow(st, r);
+      r.stamp = stamp;
+    }
     if (rc != SQLITE_DONE) return FailSql(rc, "cannot read " + diskName);
     return true;
   }
@@ -400,6 +419,7 @@ struct File::Impl {
     std::memcpy(buffer, r.record.data(), decl->recordSize);
     lastPos = r.pos;
     lastRev = r.rev;
+    lastStamp = r.stamp;
     return Ok();
   }
 
@@ -540,8 +560,7 @@ struct File::Impl {
   }
 
   bool Read(bool forward) {
-    if (!Usable()) return false;
-    if (streaming) conn->BeforeStreamingRead();
+    if (!Usable() || !StreamingRead()) return false;
     if (aheadNarrow != (narrow == nullptr ? 0 : narrow->id)) DropAhead();
     joinedReady = false;
     if (aheadJoin != (join == nullptr ? 0 : join->id) ||
@@ -558,6 +577,7 @@ struct File::Impl {
       joined.sFound = r.sFound;
       joined.pos = r.sPos;
       joined.rev = r.sRev;
+      joined.stamp = 0;  // read with another file: its delete looks again
       joined.record.swap(r.sRecord);
       joined.key.swap(r.sKey);
       joined.problem.swap(r.sProblem);
@@ -576,27 +596,108 @@ struct File::Impl {
     return Apply(one.front());
   }
 
+  // The position of another record than `except` that has the buffer's value in unique key k; 0
+  // when none.
+  Position Probe(int k, Position except) {
+    const KeyDecl& key = decl->keys[static_cast<std::size_t>(k - 1)];
+    if (key.excludeEmpty && schema->KeyEmpty(buffer, k)) return 0;
+    if (dupStmts.size() < decl->keys.size()) dupStmts.resize(decl->keys.size(), nullptr);
+    sqlite3_stmt*& st = dupStmts[static_cast<std::size_t>(k - 1)];
+    if (st == nullptr) st = Prepare("dup" + std::to_string(k), [&] {
+      std::string w = KeyBase(k, static_cast<int>(key.fields.size()));
+      w += (w.empty() ? "" : " AND ") + Quote(detail::kPosColumn) + " <> ?";
+      return "SELECT " + Quote(detail::kPosColumn) + " FROM " + T() + " INDEXED BY " +
+             Quote(key.name) + " WHERE " + w + " LIMIT 1";
+    });
+    if (!st) return 0;
+    Step guard(st);
+    schema->KeyValuesInto(buffer, k, keyScratch);
+    int idx = 1;
+    for (const SqlValue& v : keyScratch) detail::Bind(st, idx++, v);
+    sqlite3_bind_int64(st, idx, except);
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  }
+
   // The first unique key under which another record than `except` has the buffer's value.
   int FindDuplicate(Position except) {
-    for (std::size_t i = 0; i < decl->keys.size(); ++i) {
-      const KeyDecl& key = decl->keys[i];
-      const int k = static_cast<int>(i + 1);
-      if (!key.unique) continue;
-      if (key.excludeEmpty && schema->KeyEmpty(buffer, k)) continue;
-      sqlite3_stmt* st = Prepare("dup" + std::to_string(k), [&] {
-        std::string w = KeyBase(k, static_cast<int>(key.fields.size()));
-        w += (w.empty() ? "" : " AND ") + Quote(detail::kPosColumn) + " <> ?";
-        return "SELECT " + Quote(detail::kPosColumn) + " FROM " + T() + " INDEXED BY " +
-               Quote(key.name) + " WHERE " + w + " LIMIT 1";
-      });
-      if (!st) continue;
-      Step guard(st);
-      int idx = 1;
-      for (const SqlValue& v : schema->KeyValues(buffer, k)) detail::Bind(st, idx++, v);
-      sqlite3_bind_int64(st, idx, except);
-      if (sqlite3_step(st) == SQLITE_ROW) return k;
-    }
+    for (std::size_t i = 0; i < decl->keys.size(); ++i)
+      if (decl->keys[i].unique && Probe(static_cast<int>(i + 1), except) != 0) return static_cast<int>(i + 1);
     return 0;
+  }
+
+  // The buffer became the record at `pos`: it is the record last read and the reading position.
+  void Added(Position pos) {
+    DropAhead();
+    lastPos = pos;
+    lastRev = 0;
+    lastStamp = conn->stamp();
+    mode = Point;
+    point = order > 0 ? schema->KeyValues(buffer, order) : std::vector<SqlValue>{};
+    pointPos = lastPos;
+    inclusive = false;
+  }
+
+  // An add within a streaming batch: refused here when it collides with the file or with a
+  // record added before it (as the insert would refuse it), otherwise kept pending with its
+  // position.
+  bool AddPending() {
+    detail::PendingWrites& q = Pending();
+    q.Look(buffer);
+    duplicateKey = 0;
+    for (std::size_t i = 0, u = 0; i < decl->keys.size() && duplicateKey == 0; ++i) {
+      if (!decl->keys[i].unique) continue;
+      if (q.Queued(u++)) {
+        duplicateKey = static_cast<int>(i + 1);
+        break;
+      }
+      const Position other = Probe(static_cast<int>(i + 1), 0);
+      if (other != 0 && !q.Deleted(other)) duplicateKey = static_cast<int>(i + 1);
+    }
+    if (duplicateKey > 0)
+      return Fail(kDuplicateKey, "duplicate value for key " + decl->keys[static_cast<std::size_t>(duplicateKey - 1)].name +
+                                     " of " + diskName);
+    const Position pos = q.Add(buffer, status);
+    if (pos == 0) return false;
+    conn->AfterWrite();
+    if (q.full() && !conn->WritePending(att, status)) return false;
+    Added(pos);
+    return Ok();
+  }
+
+  // A delete within a streaming batch: refused here when the record is gone (as the statement
+  // would find nothing), otherwise kept pending.
+  bool DeletePending() {
+    detail::PendingWrites& q = Pending();
+    // The record last read may be one added just now: those are written first.
+    if (q.addsPending() && !conn->WritePending(att, status)) return false;
+    // Read in this batch, the record is there unless deleted in it, which the pending deletes
+    // tell; read before, it may have gone meanwhile, so it is looked for.
+    const bool readInBatch = lastStamp != 0 && lastStamp == conn->stamp();
+    bool there = readInBatch && !q.Deleted(lastPos);
+    if (!readInBatch && !q.Deleted(lastPos)) {
+      sqlite3_stmt* st = Prepare("rev", [&] {
+        return "SELECT " + Quote(detail::kRevColumn) + " FROM " + T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
+      });
+      if (!st) return false;
+      Step guard(st);
+      sqlite3_bind_int64(st, 1, lastPos);
+      const int rc = sqlite3_step(st);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FailSql(rc, "cannot delete a record of " + diskName);
+      there = rc == SQLITE_ROW;
+    }
+    if (!there) return Fail(kRecordNotFound, "the record was deleted from " + diskName + " already");
+    q.Delete(lastPos);
+    conn->AfterWrite();
+    if (q.full() && !conn->WritePending(att, status)) return false;
+    lastPos = 0;
+    lastRev = 0;
+    return Ok();
+  }
+
+  detail::PendingWrites& Pending() {
+    if (att->pending == nullptr)
+      att->pending = std::make_unique<detail::PendingWrites>(db(), *schema, Quote(att->schema), diskName, this);
+    return *att->pending;
   }
 
   bool FailDuplicate(int rc, Position except) {
@@ -629,12 +730,18 @@ struct File::Impl {
     inclusive = false;
     lastPos = 0;
     lastRev = 0;
+    lastStamp = 0;
     duplicateKey = 0;
     DropAhead();
   }
 
   void CloseNow() {
     if (!open()) return;
+    if (att->pending != nullptr && att->pending->owner() == this) {
+      Status ignored;  // a failure undoes the batch; the file closes all the same
+      conn->WritePending(att, ignored);
+      att->pending.reset();
+    }
     if (streaming) {
       Status ignored;
       conn->StreamOff(att, ignored);
@@ -964,7 +1071,7 @@ bool File::RebuildKeys() {
 
 bool File::VerifyKeys() {
   Impl& m = *impl_;
-  if (!m.Usable()) return false;
+  if (!m.Usable() || !m.Settle()) return false;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(m.db(), ("PRAGMA " + Quote(m.att->schema) + ".integrity_check").c_str(), -1, &st,
                               nullptr);
@@ -1054,7 +1161,7 @@ void File::SetToKeyValue() {
 
 bool File::SetToRecord(Position position) {
   Impl& m = *impl_;
-  if (!m.Usable()) return false;
+  if (!m.Usable() || !m.Settle()) return false;
   sqlite3_stmt* st = m.PositionStatement();
   if (!st) return false;
   Step guard(st);
@@ -1096,7 +1203,7 @@ bool File::GetByKey(int key) {
   if (!m.Usable()) return false;
   if (key < 1 || static_cast<std::size_t>(key) > m.decl->keys.size())
     throw std::logic_error("driver: " + m.decl->label + " has no key " + std::to_string(key));
-  if (m.streaming) m.conn->BeforeStreamingRead();
+  if (!m.StreamingRead()) return false;
   const KeyDecl& kd = m.decl->keys[static_cast<std::size_t>(key - 1)];
   if (kd.excludeEmpty && m.schema->KeyEmpty(m.buffer, key))
     return m.Fail(kRecordNotFound, "an empty value is not in key " + kd.name);
@@ -1118,8 +1225,7 @@ bool File::GetByKey(int key) {
 
 bool File::GetByPosition(Position position) {
   Impl& m = *impl_;
-  if (!m.Usable()) return false;
-  if (m.streaming) m.conn->BeforeStreamingRead();
+  if (!m.Usable() || !m.StreamingRead()) return false;
   sqlite3_stmt* st = m.PositionStatement();
   if (!st) return false;
   sqlite3_bind_int64(st, 1, position);
@@ -1128,7 +1234,7 @@ bool File::GetByPosition(Position position) {
 
 std::int64_t File::RecordCount() {
   Impl& m = *impl_;
-  if (!m.Usable()) return -1;
+  if (!m.Usable() || !m.Settle()) return -1;
   sqlite3_stmt* st = m.Prepare("count", [&] { return "SELECT count(*) FROM " + m.T(); });
   if (!st) return -1;
   Step guard(st);
@@ -1174,6 +1280,7 @@ void File::RestoreCursor(const Cursor& cursor) {
   m.pointPos = s.pointPos;
   m.inclusive = s.inclusive;
   m.lastPos = s.lastPos;
+  m.lastStamp = 0;
   m.lastRev = s.lastRev;
 }
 
@@ -1183,6 +1290,8 @@ bool File::Add() {
   m.duplicateKey = 0;
   ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  if (m.conn->Pending(m.att)) return m.AddPending();
+  if (!m.Settle()) return false;
   const std::size_t nf = m.decl->fields.size();
   if (m.addStmt == nullptr) m.addStmt = m.Prepare("add", [&] {
     std::string cols = Quote(detail::kRevColumn), vals = "0";
@@ -1211,13 +1320,7 @@ bool File::Add() {
     if ((rc & 0xFF) == SQLITE_CONSTRAINT) return m.FailDuplicate(rc, 0);
     return m.FailSql(rc, "cannot add a record to " + m.diskName);
   }
-  m.DropAhead();
-  m.lastPos = sqlite3_last_insert_rowid(m.db());
-  m.lastRev = 0;
-  m.mode = Impl::Point;
-  m.point = m.order > 0 ? m.schema->KeyValues(m.buffer, m.order) : std::vector<SqlValue>{};
-  m.pointPos = m.lastPos;
-  m.inclusive = false;
+  m.Added(sqlite3_last_insert_rowid(m.db()));
   return m.Ok();
 }
 
@@ -1227,7 +1330,7 @@ bool File::Change() {
   m.duplicateKey = 0;
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
   ++m.writes;
-  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  if (!m.conn->BeforeWrite(m.att, m.status) || !m.Settle()) return false;
   const std::size_t nf = m.decl->fields.size();
   if (m.changeStmt == nullptr) m.changeStmt = m.Prepare("change", [&] {
     std::string set = Quote(detail::kRevColumn) + " = " + Quote(detail::kRevColumn) + " + 1";
@@ -1281,6 +1384,8 @@ bool File::Delete() {
   if (m.lastPos == 0) return m.Fail(kRecordNotFound, "no record of " + m.diskName + " has been read");
   ++m.writes;
   if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  if (m.conn->Pending(m.att)) return m.DeletePending();
+  if (!m.Settle()) return false;
   if (m.deleteStmt == nullptr) m.deleteStmt = m.Prepare("delete", [&] {
     return "DELETE FROM " + m.T() + " WHERE " + Quote(detail::kPosColumn) + " = ?";
   });
@@ -1309,8 +1414,9 @@ bool File::Empty() {
   if (m.share != Share::DenyWrite)
     return m.Fail(kExclusiveAccessRequired, m.diskName + " must be opened denying write to others to empty it");
   ++m.writes;
-  if (!m.conn->BeforeWrite(m.att, m.status)) return false;
+  if (!m.conn->BeforeWrite(m.att, m.status) || !m.Settle()) return false;
   const int rc = m.conn->Exec("DELETE FROM " + m.T());
+  m.conn->NewStamp();
   m.conn->AfterWrite();
   if (rc != SQLITE_OK) return m.FailSql(rc, "cannot empty " + m.diskName);
   const int order = m.order;
@@ -1321,7 +1427,7 @@ bool File::Empty() {
 
 int File::FirstDuplicateKey() {
   Impl& m = *impl_;
-  if (!m.Usable()) return 0;
+  if (!m.Usable() || !m.Settle()) return 0;
   m.duplicateKey = m.FindDuplicate(m.lastPos);
   m.Ok();
   return m.duplicateKey;
@@ -1395,7 +1501,7 @@ bool TakeJoined(File& primary, bool& found) {
   for (const auto& [pf, sf] : p.join->links)
     if (!WriteField(*m.decl, m.buffer, sf, ReadField(*p.decl, p.buffer, pf))) return none();
   s.SetRange(static_cast<int>(p.join->links.size()));
-  if (m.streaming) m.conn->BeforeStreamingRead();
+  if (!m.StreamingRead()) return false;
   if (!p.joined.sFound) return none();
   if (!m.Apply(p.joined)) return false;
   found = true;

@@ -62,7 +62,14 @@
 //
 // Writing. Add, Change and Delete commit at once, unless the thread has a Transaction started or
 // a streaming batch open (Stream), which they then join. Change refuses (89) when the record was
-// changed since this instance read it.
+// changed since this instance read it. In a streaming batch, adds to and deletes from a streaming
+// file are kept and written to its table many to a statement (the engine's own cost per
+// statement is as large as a record's), before anything else reads or writes that table; each
+// still reports at once what it would report written (its position, a duplicate key, a record
+// gone). A batch that then cannot be written (a full disk, an I/O error, another program's
+// trigger refusing a record) is undone as a whole, like a batch whose commit fails, and the
+// operation that was to write it fails with the reason: the next read or write of that file, the
+// read at the batch's boundary, Flush or StreamBoundary.
 //
 // Errors are values: every operation returns true on success and otherwise false with status()
 // telling why (errors.h). Nothing here shows anything.
@@ -235,7 +242,9 @@ class File {
   // Streaming: from now on this thread's writes (to any of its files) are batched in one
   // transaction, committed at Flush() and at batch boundaries. A boundary is the start of a read
   // (Next, Previous, Get...) of any streaming file of the thread once the batch is older than
-  // kStreamBatchTime or has kStreamBatchWrites writes; so the writes made for one record read
+  // kStreamBatchTime or has kStreamBatchWrites writes (a boundary that finds the batch undone
+  // fails the read with the reason; a commit that must wait for readers is left to a later
+  // boundary); so the writes made for one record read
   // (an add to one file and the delete from another) always commit together. While a Transaction
   // is started no boundary commits. Batches lock other writers out only for their short length.
   // The time decides a batch's length; the count of writes only bounds what a batch holds when

@@ -344,28 +344,54 @@ void Schema::KeyFormValueInto(const void* buffer, int field, SqlValue& out) cons
 
 std::vector<SqlValue> Schema::KeyValues(const void* buffer, int key) const {
   std::vector<SqlValue> out;
-  for (int fn : decl_->keys.at(static_cast<std::size_t>(key - 1)).fields)
-    out.push_back(IsText(decl_->field(fn)) ? KeyFormValue(buffer, fn) : FieldValue(buffer, fn));
+  KeyValuesInto(buffer, key, out);
   return out;
 }
 
+void Schema::KeyValuesInto(const void* buffer, int key, std::vector<SqlValue>& out) const {
+  const auto& fields = decl_->keys.at(static_cast<std::size_t>(key - 1)).fields;
+  out.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int fn = fields[i];
+    if (IsText(decl_->field(fn)))
+      KeyFormValueInto(buffer, fn, out[i]);
+    else
+      FieldValueInto(buffer, fn, out[i]);
+  }
+}
+
+// As the index's predicate sees the stored columns: a text of blanks is '', a NaN is NULL.
 bool Schema::KeyEmpty(const void* buffer, int key) const {
-  std::vector<SqlValue> values;
-  for (int fn : decl_->keys.at(static_cast<std::size_t>(key - 1)).fields)
-    values.push_back(FieldValue(buffer, fn));
-  for (const SqlValue& v : values) {
-    switch (v.kind) {
-      case SqlValue::Kind::Text:
-        if (!v.s.empty()) return false;
+  const auto* base = static_cast<const unsigned char*>(buffer);
+  for (int fn : decl_->keys.at(static_cast<std::size_t>(key - 1)).fields) {
+    const FieldDecl& f = decl_->field(fn);
+    const unsigned char* p = base + f.offset;
+    switch (f.type) {
+      case FieldType::String:
+        if (TrimmedLength(p, f.size) != 0) return false;
         break;
-      case SqlValue::Kind::Integer:
-        if (v.i != 0) return false;
+      case FieldType::Real: {
+        const double d = Load<rt::REAL>(p);
+        if (!std::isnan(d) && d != 0) return false;
         break;
-      case SqlValue::Kind::Real:
-        if (v.d != 0) return false;
+      }
+      case FieldType::Decimal:
+        if (fieldbytes::LoadDecimal(p, f.size) != 0) return false;
         break;
-      case SqlValue::Kind::Blob:
-      case SqlValue::Kind::Null:
+      case FieldType::Byte:
+        if (Load<rt::BYTE>(p) != 0) return false;
+        break;
+      case FieldType::Short:
+        if (Load<rt::SHORT>(p) != 0) return false;
+        break;
+      case FieldType::UShort:
+        if (Load<rt::USHORT>(p) != 0) return false;
+        break;
+      case FieldType::Long:
+        if (Load<rt::LONG>(p) != 0) return false;
+        break;
+      case FieldType::ULong:
+        if (Load<rt::ULONG>(p) != 0) return false;
         break;
     }
   }

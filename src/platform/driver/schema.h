@@ -77,6 +77,7 @@ class Schema {
   void FieldValueInto(const void* buffer, int field, SqlValue& out) const;
   void KeyFormValueInto(const void* buffer, int field, SqlValue& out) const;
   std::vector<SqlValue> KeyValues(const void* buffer, int key) const;
+  void KeyValuesInto(const void* buffer, int key, std::vector<SqlValue>& out) const;
   // True when every component of key k is empty in the buffer.
   bool KeyEmpty(const void* buffer, int key) const;
   // Row columns [first, first + fields) of a stepped statement → buffer. A stored value that

@@ -2,6 +2,7 @@
 // them, and several threads writing one file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@ using drivertest::CreateAndOpen;
 using drivertest::Item;
 using drivertest::ItemDecl;
 using drivertest::MakeItem;
+using drivertest::Raw;
 using drivertest::TempFolder;
 
 std::vector<int> Ids(File& f) {
@@ -196,6 +198,190 @@ TEST(DriverStream, ABatchCommitsAtABoundaryAndAtFlush) {
   ASSERT_TRUE(f.Flush());
   EXPECT_EQ(countElsewhere(), 11);
   EXPECT_FALSE(f.streaming());
+}
+
+// In a streaming batch adds and deletes wait and go to the table many to a statement; each one
+// must still report exactly what it reports written at once. The same random work runs on a
+// file written at once and, through two instances, on one streaming: every result, error,
+// colliding key and position must agree, and so must the files in the end.
+TEST(DriverStream, WritesInABatchReportWhatTheyReportWrittenAtOnce) {
+  TempFolder folder;
+  Fill("plain.tps", 0);
+  Fill("batched.tps", 0);
+  Item rp, rp2, rb, rb2;
+  File plain(ItemDecl(), &rp), plain2(ItemDecl(), &rp2), batched(ItemDecl(), &rb), batched2(ItemDecl(), &rb2);
+  plain.setDiskName("plain.tps");
+  plain2.setDiskName("plain.tps");
+  batched.setDiskName("batched.tps");
+  batched2.setDiskName("batched.tps");
+  ASSERT_TRUE(plain.Open() && plain2.Open() && batched.Open() && batched2.Open());
+  ASSERT_TRUE(batched.Stream() && batched2.Stream());
+  std::mt19937 rng(20261219);
+  // Few distinct values, so that keys collide often: K_ID leaves out 0, K_CATCODE folds case.
+  const char* const cats[] = {"", "ab", "AB", "cd", "\xe9t\xe9", "\xc9T\xc9"};
+  auto randomItem = [&] {
+    return MakeItem(static_cast<int>(rng() % 60), "n", cats[rng() % 6], static_cast<int>(rng() % 3));
+  };
+  std::vector<driver::Position> added;
+  int refused = 0, deleted = 0;
+  // `p` (written at once) and `q` (streaming) did the same.
+  auto agree = [&](File& p, bool a, File& q, bool b, const char* what) {
+    EXPECT_EQ(a, b) << what << ": " << p.fileErrorText() << " / " << q.fileErrorText();
+    EXPECT_EQ(p.errorCode(), q.errorCode()) << what;
+    if (p.errorCode() == driver::kDuplicateKey) {
+      ++refused;
+      EXPECT_EQ(p.duplicateKey(), q.duplicateKey()) << what;
+    }
+    // What a failure leaves as the position is the instance's own history.
+    if (a) {
+      EXPECT_EQ(p.position(), q.position()) << what;
+    }
+  };
+  auto same = [&](bool a, bool b, File& other, const char* what) { agree(plain, a, other, b, what); };
+  // Through either streaming instance; returns the one used.
+  auto add = [&](const Item& item) -> File& {
+    File& b = rng() % 2 ? batched : batched2;
+    rp = item;
+    *static_cast<Item*>(b.buffer()) = item;
+    const bool okPlain = plain.Add(), okBatched = b.Add();
+    same(okPlain, okBatched, b, "add");
+    if (okPlain) added.push_back(plain.position());
+    return b;
+  };
+  for (int step = 0; step < 4000 && !testing::Test::HasFailure(); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const unsigned op = rng() % 12;
+    if (op < 5 || added.empty()) {
+      add(randomItem());
+    } else if (op < 8) {
+      // Read a record, delete it, try again, and give its key to a new record at once.
+      const driver::Position pos = added[rng() % added.size()];
+      const bool found = plain.GetByPosition(pos);
+      same(found, batched.GetByPosition(pos), batched, "get");
+      if (!found) continue;
+      // A second instance read it too, and deletes it after the first did.
+      agree(plain2, plain2.GetByPosition(pos), batched2, batched2.GetByPosition(pos), "second get");
+      same(plain.Delete(), batched.Delete(), batched, "delete");
+      ++deleted;
+      same(plain.Delete(), batched.Delete(), batched, "delete again");
+      if (rng() % 2) EXPECT_EQ(plain.RecordCount(), batched.RecordCount());  // the delete is written
+      agree(plain2, plain2.Delete(), batched2, batched2.Delete(), "delete by the second instance");
+      Item again = rp;
+      again.NAME = "again";
+      add(again);
+    } else if (op == 8) {
+      // A record added is deleted before anything else touches the file.
+      File& b = add(randomItem());
+      if (plain.errorCode() == 0) same(plain.Delete(), b.Delete(), b, "delete the added one");
+    } else if (op == 9) {
+      rp = randomItem();
+      rb = rp;
+      same(plain.GetByKey(3), batched.GetByKey(3), batched, "get by key");
+      if (plain.errorCode() == 0) {
+        EXPECT_EQ(rp.ID, rb.ID);
+        rp.NAME = "changed";
+        rb.NAME = "changed";
+        same(plain.Change(), batched.Change(), batched, "change");
+      }
+    } else if (op == 10) {
+      EXPECT_EQ(plain.RecordCount(), batched2.RecordCount());
+    } else {
+      ASSERT_TRUE(batched.StreamBoundary()) << batched.fileErrorText();
+    }
+  }
+  ASSERT_TRUE(batched.Flush() && batched2.Flush()) << batched.fileErrorText();
+  auto contents = [](File& f) {
+    std::vector<std::string> rows;
+    const auto* r = static_cast<const Item*>(f.buffer());
+    f.SetOrder(0);
+    while (f.Next())
+      rows.push_back(std::to_string(f.position()) + ":" + std::to_string(r->ID) + ":" + r->NAME.str() + ":" +
+                     r->CAT.str() + ":" + std::to_string(r->CODE));
+    EXPECT_EQ(f.errorCode(), driver::kEndOfFile) << f.fileErrorText();
+    return rows;
+  };
+  EXPECT_EQ(contents(plain), contents(batched));
+  // The random work did meet the cases: collisions, deletes and keys given again.
+  EXPECT_GT(added.size(), 200u);
+  EXPECT_GT(refused, 200);
+  EXPECT_GT(deleted, 200);
+  EXPECT_TRUE(batched.VerifyKeys()) << batched.fileErrorText();
+  plain.Close();
+  plain2.Close();
+  batched.Close();
+  batched2.Close();
+  EXPECT_EQ(Raw("plain.tps").Column("SELECT seq FROM sqlite_sequence"),
+            Raw("batched.tps").Column("SELECT seq FROM sqlite_sequence"));
+}
+
+// Another program's trigger refuses one record, so the batch cannot be written: the failure is
+// reported by the next operation that writes it (here a read of the file, a read of another
+// streaming file at the batch's time bound, and the flush), and the whole batch is undone, its
+// delete with its adds, as a batch is when it fails to commit.
+TEST(DriverStream, ABatchThatCannotBeWrittenIsUndoneWholeAndSaysSo) {
+  enum class Reporter { ReadOfTheFile, BoundaryReadOfAnotherFile, Flush };
+  for (Reporter reporter : {Reporter::ReadOfTheFile, Reporter::BoundaryReadOfAnotherFile, Reporter::Flush}) {
+    SCOPED_TRACE("reporter " + std::to_string(static_cast<int>(reporter)));
+    TempFolder folder;
+    Fill("items.tps", 10);
+    Fill("other.tps", 3);
+    ASSERT_EQ(Raw("items.tps").Exec("CREATE TRIGGER refuse BEFORE INSERT ON Item WHEN NEW.NAME = 'refused' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"),
+              SQLITE_OK);
+    Item r, o;
+    File f(ItemDecl(), &r), other(ItemDecl(), &o);
+    other.setDiskName("other.tps");
+    ASSERT_TRUE(f.Open() && other.Open());
+    ASSERT_TRUE(f.Stream() && other.Stream());
+    ASSERT_TRUE(f.GetByPosition(3));
+    ASSERT_TRUE(f.Delete()) << f.fileErrorText();
+    for (int i = 11; i <= 15; ++i) {
+      r = MakeItem(i, i == 13 ? "refused" : "new");
+      ASSERT_TRUE(f.Add()) << f.fileErrorText();  // checked, and waiting
+    }
+    bool reported = false;
+    switch (reporter) {
+      case Reporter::ReadOfTheFile:
+        f.SetOrder(1);
+        reported = !f.Next();
+        break;
+      case Reporter::BoundaryReadOfAnotherFile:
+        std::this_thread::sleep_for(File::kStreamBatchTime + std::chrono::milliseconds(50));
+        reported = !other.Next();
+        break;
+      case Reporter::Flush: reported = !f.Flush(); break;
+    }
+    File& failed = reporter == Reporter::BoundaryReadOfAnotherFile ? other : f;
+    ASSERT_TRUE(reported);
+    EXPECT_NE(failed.errorCode(), driver::kEndOfFile);
+    EXPECT_NE(failed.fileErrorText().find("items.tps"), std::string::npos) << failed.fileErrorText();
+    EXPECT_NE(failed.fileErrorText().find("refused by a trigger"), std::string::npos) << failed.fileErrorText();
+    EXPECT_NE(failed.fileErrorText().find("undone"), std::string::npos) << failed.fileErrorText();
+    f.Close();
+    other.Close();
+    ASSERT_TRUE(f.Open());
+    EXPECT_EQ(Ids(f), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    r = MakeItem(20, "later");
+    EXPECT_TRUE(f.Add()) << f.fileErrorText();  // the file goes on working
+  }
+}
+
+// A record read before the batch began may be deleted by another program before the batch takes
+// the file's lock: deleting it then is refused as gone, and the batch goes on.
+TEST(DriverStream, ADeleteFindsARecordAnotherProgramDeletedBeforeTheBatchBegan) {
+  TempFolder folder;
+  Fill("items.tps", 5);
+  Item r;
+  File f(ItemDecl(), &r);
+  ASSERT_TRUE(f.Open() && f.Stream());
+  ASSERT_TRUE(f.GetByPosition(2));
+  ASSERT_EQ(Raw("items.tps").Exec("DELETE FROM Item WHERE brulvek_pos = 2"), SQLITE_OK);
+  EXPECT_FALSE(f.Delete());
+  EXPECT_EQ(f.errorCode(), driver::kRecordNotFound) << f.fileErrorText();
+  ASSERT_TRUE(f.GetByPosition(3));
+  EXPECT_TRUE(f.Delete()) << f.fileErrorText();
+  ASSERT_TRUE(f.Flush()) << f.fileErrorText();
+  EXPECT_EQ(Ids(f), (std::vector<int>{1, 4, 5}));
 }
 
 }  // namespace
