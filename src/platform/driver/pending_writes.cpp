@@ -129,7 +129,9 @@ sqlite3_stmt* PendingWrites::Statement(Kind kind, Status& status) {
   if (st != nullptr) return st;
   const std::size_t rows = kind == kInsertFull || kind == kDeleteFull ? rows_ : 1;
   std::string sql;
-  if (kind == kDeleteOne || kind == kDeleteFull) {
+  if (kind == kDeleteRange) {
+    sql = "DELETE FROM " + table_ + " WHERE " + Quote(kPosColumn) + " BETWEEN ?1 AND ?2";
+  } else if (kind == kDeleteOne || kind == kDeleteFull) {
     sql = "DELETE FROM " + table_ + " WHERE " + Quote(kPosColumn) + " IN (?";
     for (std::size_t i = 1; i < rows; ++i) sql += ",?";
     sql += ")";
@@ -161,35 +163,53 @@ sqlite3_stmt* PendingWrites::Statement(Kind kind, Status& status) {
 
 bool PendingWrites::InStatements(std::size_t n, Kind one, Kind full,
                                  const std::function<void(sqlite3_stmt*, std::size_t, std::size_t)>& bind,
-                                 const std::function<bool(int, std::size_t)>& done, Status& status) {
+                                 const std::function<bool(sqlite3_stmt*, std::size_t)>& step, Status& status) {
   for (std::size_t first = 0; first < n;) {
     const std::size_t rows = n - first >= rows_ ? rows_ : 1;
     sqlite3_stmt* st = Statement(rows == 1 ? one : full, status);
     if (st == nullptr) return false;
     bind(st, first, rows);
-    const int rc = sqlite3_step(st);
-    const bool ok = done(rc, rows);
-    sqlite3_reset(st);
-    if (!ok) return false;
+    if (!step(st, rows)) return false;
     first += rows;
   }
   return true;
 }
 
 bool PendingWrites::WriteDeletes(Status& status) {
+  // A run of consecutive positions goes in one range (the records of a month entered one after
+  // the other, deleted in the order they were added); the others in lists.
+  std::sort(deletes_.begin(), deletes_.end());
+  auto run = [&](sqlite3_stmt* st, std::size_t count, const char* what) {
+    const int rc = sqlite3_step(st);
+    const auto changed = static_cast<std::size_t>(sqlite3_changes(db_));
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return Fail(rc, status, std::string("cannot delete ") + what + " of " + diskName_);
+    // Each was there when it was deleted, and the batch's lock kept every other writer out.
+    if (changed == count) return true;
+    status = {kFileSystemError, 0, "records deleted from " + diskName_ + " vanished before the batch was written"};
+    return false;
+  };
+  std::vector<std::int64_t> singles;
+  for (std::size_t i = 0; i < deletes_.size();) {
+    std::size_t j = i + 1;
+    while (j < deletes_.size() && deletes_[j] == deletes_[j - 1] + 1) ++j;
+    if (j - i == 1) {
+      singles.push_back(deletes_[i]);
+    } else {
+      sqlite3_stmt* st = Statement(kDeleteRange, status);
+      if (st == nullptr) return false;
+      sqlite3_bind_int64(st, 1, deletes_[i]);
+      sqlite3_bind_int64(st, 2, deletes_[j - 1]);
+      if (!run(st, j - i, "records")) return false;
+    }
+    i = j;
+  }
   return InStatements(
-      deletes_.size(), kDeleteOne, kDeleteFull,
+      singles.size(), kDeleteOne, kDeleteFull,
       [&](sqlite3_stmt* st, std::size_t first, std::size_t rows) {
-        for (std::size_t r = 0; r < rows; ++r) sqlite3_bind_int64(st, static_cast<int>(r + 1), deletes_[first + r]);
+        for (std::size_t r = 0; r < rows; ++r) sqlite3_bind_int64(st, static_cast<int>(r + 1), singles[first + r]);
       },
-      [&](int rc, std::size_t rows) {
-        if (rc != SQLITE_DONE) return Fail(rc, status, "cannot delete records of " + diskName_);
-        // Each was there when it was deleted, and the batch's lock kept every other writer out.
-        if (static_cast<std::size_t>(sqlite3_changes(db_)) == rows) return true;
-        status = {kFileSystemError, 0, "records deleted from " + diskName_ + " vanished before the batch was written"};
-        return false;
-      },
-      status);
+      [&](sqlite3_stmt* st, std::size_t rows) { return run(st, rows, "records"); }, status);
 }
 
 bool PendingWrites::WriteAdds(Status& status) {
@@ -202,7 +222,9 @@ bool PendingWrites::WriteAdds(Status& status) {
           idx = schema_->BindRecord(st, idx, records_.data() + (first + r) * recordSize_, scratch_[r]);
         }
       },
-      [&](int rc, std::size_t) {
+      [&](sqlite3_stmt* st, std::size_t) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
         return rc == SQLITE_DONE || Fail(rc, status, "cannot write the records added to " + diskName_);
       },
       status);

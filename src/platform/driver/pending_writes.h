@@ -71,17 +71,18 @@ class PendingWrites {
   void EndBatch();
 
  private:
-  enum Kind { kInsertOne, kInsertFull, kDeleteOne, kDeleteFull };
+  enum Kind { kInsertOne, kInsertFull, kDeleteOne, kDeleteFull, kDeleteRange };
   sqlite3_stmt* Statement(Kind kind, Status& status);
   bool Fail(int rc, Status& status, const std::string& what) const;
   // The key's value in a form equal exactly when SQLite's unique index finds the two equal;
   // false when the record is not in the key (empty or NULL).
   bool KeyImage(const void* record, int key, std::string& out);
   // Writes `n` pending rows: statements of kRows while as many are left, then one row each.
-  // `bind(st, first, rows)` binds rows [first, first + rows); `done(rc, rows)` judges the step.
+  // `bind(st, first, rows)` binds rows [first, first + rows); `step(st, rows)` runs and judges
+  // the statement, and resets it.
   bool InStatements(std::size_t n, Kind one, Kind full,
                     const std::function<void(sqlite3_stmt*, std::size_t, std::size_t)>& bind,
-                    const std::function<bool(int, std::size_t)>& done, Status& status);
+                    const std::function<bool(sqlite3_stmt*, std::size_t)>& step, Status& status);
   bool WriteDeletes(Status& status);
   bool WriteAdds(Status& status);
   void Clear();
@@ -105,7 +106,7 @@ class PendingWrites {
   std::vector<std::int64_t> deletes_;
   std::unordered_set<std::int64_t> deleted_;  // until the batch ends
   std::vector<std::vector<std::string>> scratch_;  // per row of a statement
-  sqlite3_stmt* stmts_[4] = {};
+  sqlite3_stmt* stmts_[5] = {};
   sqlite3_stmt* nextPos_ = nullptr;
 };
 

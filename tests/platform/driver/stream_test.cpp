@@ -129,6 +129,15 @@ TEST(DriverStream, KilledWhileMovingLeavesEveryRecordInExactlyOneFile) {
 TEST(DriverStream, TwoThreadsWriteOneFile) {
   TempFolder folder;
   Fill("items.tps", 0);
+  // SQLite's locks are not fair: on a machine busy with syncs the writer that commits record by
+  // record can keep the file's write lock taken nearly all the time, and the default 10 s wait
+  // then runs out now and then. What is tested is that both threads' writes land, not how long
+  // one waits for the other.
+  struct LongWait {
+    std::chrono::milliseconds before = File::RecordWait();
+    LongWait() { File::SetRecordWait(std::chrono::seconds(120)); }
+    ~LongWait() { File::SetRecordWait(before); }
+  } longWait;
   auto writer = [](int first, bool stream) {
     Item r;
     File f(ItemDecl(), &r);
@@ -216,6 +225,7 @@ TEST(DriverStream, WritesInABatchReportWhatTheyReportWrittenAtOnce) {
   batched2.setDiskName("batched.tps");
   ASSERT_TRUE(plain.Open() && plain2.Open() && batched.Open() && batched2.Open());
   ASSERT_TRUE(batched.Stream() && batched2.Stream());
+  batched.Send("QUICKSCAN=on");  // reads from a page, so that deletes gather between statements
   std::mt19937 rng(20261219);
   // Few distinct values, so that keys collide often: K_ID leaves out 0, K_CATCODE folds case.
   const char* const cats[] = {"", "ab", "AB", "cd", "\xe9t\xe9", "\xc9T\xc9"};
@@ -264,7 +274,9 @@ TEST(DriverStream, WritesInABatchReportWhatTheyReportWrittenAtOnce) {
       same(plain.Delete(), batched.Delete(), batched, "delete");
       ++deleted;
       same(plain.Delete(), batched.Delete(), batched, "delete again");
-      if (rng() % 2) EXPECT_EQ(plain.RecordCount(), batched.RecordCount());  // the delete is written
+      if (rng() % 2) {
+        EXPECT_EQ(plain.RecordCount(), batched.RecordCount());  // the delete is written
+      }
       agree(plain2, plain2.Delete(), batched2, batched2.Delete(), "delete by the second instance");
       Item again = rp;
       again.NAME = "again";
@@ -285,6 +297,22 @@ TEST(DriverStream, WritesInABatchReportWhatTheyReportWrittenAtOnce) {
       }
     } else if (op == 10) {
       EXPECT_EQ(plain.RecordCount(), batched2.RecordCount());
+    } else if (rng() % 2) {
+      // A few records read one after the other in record order and most of them deleted: runs
+      // of positions, and gaps where a record stays.
+      const driver::Position from = added[rng() % added.size()];
+      plain.SetOrder(0);
+      batched.SetOrder(0);
+      EXPECT_EQ(plain.SetToRecord(from), batched.SetToRecord(from));
+      for (int k = 0; k < 5; ++k) {
+        const bool more = plain.Next();
+        same(more, batched.Next(), batched, "next");
+        if (!more) break;
+        EXPECT_EQ(rp.ID, rb.ID);
+        if (rng() % 3 == 0) continue;
+        same(plain.Delete(), batched.Delete(), batched, "delete in a run");
+        ++deleted;
+      }
     } else {
       ASSERT_TRUE(batched.StreamBoundary()) << batched.fileErrorText();
     }
