@@ -179,11 +179,11 @@ bool PendingWrites::WriteDeletes(Status& status) {
   // A run of consecutive positions goes in one range (the records of a month entered one after
   // the other, deleted in the order they were added); the others in lists.
   std::sort(deletes_.begin(), deletes_.end());
-  auto run = [&](sqlite3_stmt* st, std::size_t count, const char* what) {
+  auto run = [&](sqlite3_stmt* st, std::size_t count) {
     const int rc = sqlite3_step(st);
     const auto changed = static_cast<std::size_t>(sqlite3_changes(db_));
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return Fail(rc, status, std::string("cannot delete ") + what + " of " + diskName_);
+    if (rc != SQLITE_DONE) return Fail(rc, status, "cannot delete records of " + diskName_);
     // Each was there when it was deleted, and the batch's lock kept every other writer out.
     if (changed == count) return true;
     status = {kFileSystemError, 0, "records deleted from " + diskName_ + " vanished before the batch was written"};
@@ -200,7 +200,7 @@ bool PendingWrites::WriteDeletes(Status& status) {
       if (st == nullptr) return false;
       sqlite3_bind_int64(st, 1, deletes_[i]);
       sqlite3_bind_int64(st, 2, deletes_[j - 1]);
-      if (!run(st, j - i, "records")) return false;
+      if (!run(st, j - i)) return false;
     }
     i = j;
   }
@@ -209,7 +209,7 @@ bool PendingWrites::WriteDeletes(Status& status) {
       [&](sqlite3_stmt* st, std::size_t first, std::size_t rows) {
         for (std::size_t r = 0; r < rows; ++r) sqlite3_bind_int64(st, static_cast<int>(r + 1), singles[first + r]);
       },
-      [&](sqlite3_stmt* st, std::size_t rows) { return run(st, rows, "records"); }, status);
+      run, status);
 }
 
 bool PendingWrites::WriteAdds(Status& status) {
