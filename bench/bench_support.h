@@ -34,8 +34,14 @@ inline void Check(bool ok, const driver::File& f, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + f.fileErrorText());
 }
 
-// A permutation of 0 .. n-1 (the multiplier is coprime to every size used here): values in an
-// order unrelated to the records' positions.
+// A new empty folder "brulvek-<name>-XXXXXX" under the system's temporary folder ($TMPDIR, else
+// /tmp), so that TMPDIR=/dev/shm runs a benchmark without the disk's syncs.
+inline fs::path NewTempFolder(const std::string& name) {
+  std::string t = (fs::temp_directory_path() / ("brulvek-" + name + "-XXXXXX")).string();
+  if (!::mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder for " + name);
+  return fs::path(t);
+}
+
 // The middle of `v` (the mean of the two middle values for an even count; 0 when empty).
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -43,6 +49,8 @@ inline double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// A permutation of 0 .. n-1 (the multiplier is coprime to every size used here): values in an
+// order unrelated to the records' positions.
 inline long long Permuted(long long i, long long n) { return (i * 7919 + 12345) % n; }
 
 // "prefix nnnnnnn".

@@ -53,10 +53,7 @@ using bench::Median;
 class Folder {
  public:
   explicit Folder(int n) {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/brulvek-bench-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
+    path_ = bench::NewTempFolder("bench").string();
     char old[4096];
     old_ = getcwd(old, sizeof old) ? old : "/";
     if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");

@@ -69,11 +69,7 @@ Data& DataOf(long long n) {
 }
 
 fs::path Target(const char* name) {
-  static const fs::path dir = [] {
-    std::string t = (fs::temp_directory_path() / "brulvek-exportkit-bench-XXXXXX").string();
-    if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    return fs::path(t);
-  }();
+  static const fs::path dir = bench::NewTempFolder("exportkit-bench");
   return dir / name;
 }
 

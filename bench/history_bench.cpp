@@ -323,9 +323,7 @@ double CancelLatency(view::scripted::ScriptedPresenter& ui) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  char tmpl[] = "/tmp/brulvek-history-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::filesystem::path folder = tmpl;
+  const std::filesystem::path folder = bench::NewTempFolder("history-bench");
   std::filesystem::current_path(folder);
   try {
     std::printf("data: %d months x %d prescriptions x 3 lines; moving month %s/%s\n", kMonths, kPerMonth, kMes, kAno);

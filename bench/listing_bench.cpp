@@ -286,13 +286,12 @@ double RawWrite(const fs::path& kept) {
     std::ifstream in(f, std::ios::binary);
     texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  char tmpl[] = "/tmp/brulvek-listing-raw-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  const fs::path tmpl = bench::NewTempFolder("listing-raw");
   const auto t0 = Clock::now();
-  char name[64];
+  char name[32];
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    std::snprintf(name, sizeof name, "%s/page-%06zu.svg", tmpl, i + 1);
-    std::FILE* f = std::fopen(name, "wb");
+    std::snprintf(name, sizeof name, "page-%06zu.svg", i + 1);
+    std::FILE* f = std::fopen((tmpl / name).c_str(), "wb");
     if (!f) throw std::runtime_error("raw page");
     std::fwrite(texts[i].data(), 1, texts[i].size(), f);
     std::fclose(f);
@@ -306,9 +305,7 @@ double RawWrite(const fs::path& kept) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  char tmpl[] = "/tmp/brulvek-listing-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path folder = tmpl;
+  const fs::path folder = bench::NewTempFolder("listing-bench");
   try {
     const fs::path data = bench::CachedFolder("listing-200k", kPrescriptions, MakeData);
     for (const driver::FileDecl* d : {&dictionary::CabeceraDecl(), &dictionary::DetalleDecl()})
