@@ -52,6 +52,17 @@ class RealScreens : public testsupport::XvfbScreen {
     return 0;
   }
 
+  // The welcome window goes, as on its timer, and timers run again. It may have gone by itself
+  // already: a splash closes when it loses the focus, and the window manager can hand the focus
+  // to the frame first; it is then not found (and the wait for it runs out).
+  void DismissWelcome() {
+    const rt::WindowId welcome = WaitWindow("Bienvenido");
+    rt::PauseTimers(false);
+    if (welcome == 0) return;
+    rt::TickTimer(welcome);
+    ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+  }
+
   // Waits until the window manager has framed `top` (a caption above it), when one runs.
   bool Framed(QWidget* top) {
     if (!wm_) return true;
@@ -250,11 +261,7 @@ TEST_F(RealScreens, ExportKitOverThePrescriptionBrowse) {
   QMainWindow* main = ui().FrameWindow();
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-  const rt::WindowId welcome = WaitWindow("Bienvenido");
-  ASSERT_NE(welcome, 0u);
-  rt::PauseTimers(false);
-  rt::TickTimer(welcome);
-  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(DismissWelcome());
 
   QAction* item = ui().ControlAction(frame, Number(frame, "?EXPFARMACIA"));
   ASSERT_NE(item, nullptr);
@@ -318,11 +325,7 @@ TEST_F(RealScreens, LiquidationMailAndListingMonthWindows) {
   QMainWindow* main = ui().FrameWindow();
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-  const rt::WindowId welcome = WaitWindow("Bienvenido");
-  ASSERT_NE(welcome, 0u);
-  rt::PauseTimers(false);
-  rt::TickTimer(welcome);
-  ASSERT_TRUE(WaitUntil([&] { return !rt::Snapshot(welcome); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(DismissWelcome());
 
   // The window of `procedure` once it is on the screen with its frame, checked and photographed.
   auto shown = [&](const std::string& procedure, const char* picture) -> rt::WindowId {

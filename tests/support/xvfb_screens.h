@@ -91,7 +91,7 @@ class XvfbScreen : public qt_support::QtScreen {
     ASSERT_TRUE(frames) << name << " frames no window";
   }
 
-  // The program's window of `procedure` once the presenter shows it; 0 after thirty seconds without.
+  // The program's window of `procedure` once the presenter shows it; 0 after ten seconds without.
   rt::WindowId WaitWindow(const std::string& procedure) {
     using namespace std::chrono_literals;
     rt::WindowId id = 0;
@@ -101,7 +101,7 @@ class XvfbScreen : public qt_support::QtScreen {
             if (auto s = rt::Snapshot(w); s && s->window.procedure == procedure && ui().View(w)) id = w;
           return id != 0;
         },
-        30000ms);  // at once on a quiet machine; the sanitizer build under load can take long
+        10000ms);
     return id;
   }
 
